@@ -1,0 +1,35 @@
+# `make check` runs every test: the plain build, the sanitized build (AddressSanitizer and
+# UndefinedBehaviorSanitizer) and the threaded tests under ThreadSanitizer.
+
+, := ,
+JOBS ?= $(shell nproc)
+GENERATOR := $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
+
+# configure-and-build <dir> <cmake options>
+define build_in
+	cmake -S . -B $(1) -G "$(GENERATOR)" $(2)
+	cmake --build $(1) -j $(JOBS)
+endef
+
+.PHONY: all build check check-plain check-asan check-tsan clean
+
+all: build
+
+build:
+	$(call build_in,build,)
+
+check: check-plain check-asan check-tsan
+
+check-plain: build
+	ctest --test-dir build --output-on-failure -j $(JOBS)
+
+check-asan:
+	$(call build_in,build-asan,-DTARVO_SANITIZE=address$(,)undefined)
+	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+check-tsan:
+	$(call build_in,build-tsan,-DTARVO_SANITIZE=thread)
+	ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L threaded
+
+clean:
+	rm -rf build build-asan build-tsan

@@ -1,0 +1,21 @@
+# Project-wide compiler settings: warnings are errors, optional sanitizers.
+
+option(TARVO_WERROR "Treat warnings as errors" ON)
+set(TARVO_SANITIZE "" CACHE STRING
+    "Sanitizers for the whole build: empty, 'address,undefined' or 'thread'")
+
+add_compile_options(
+  $<$<COMPILE_LANGUAGE:C,CXX>:-Wall>
+  $<$<COMPILE_LANGUAGE:C,CXX>:-Wextra>
+  $<$<COMPILE_LANGUAGE:Fortran>:-Wall>)
+if(TARVO_WERROR)
+  add_compile_options($<$<COMPILE_LANGUAGE:C,CXX,Fortran>:-Werror>)
+endif()
+
+if(TARVO_SANITIZE)
+  add_compile_options(-fsanitize=${TARVO_SANITIZE} -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${TARVO_SANITIZE})
+  if(TARVO_SANITIZE MATCHES "undefined")
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+endif()

@@ -1,0 +1,135 @@
+/* TARVO: the C interface of the message-passing library.
+ *
+ * Handles are plain integers indexing the library's handle table; 0 is the null handle of
+ * every kind. Requests are record pointers. The header compiles as C and as C++. */
+#ifndef TARVO_MPI_H
+#define TARVO_MPI_H
+
+#include <stdint.h>
+
+#if defined(__cplusplus)
+extern "C" {
+#endif
+
+/* ---- Types ------------------------------------------------------------------------------ */
+
+typedef int MPI_Comm;
+typedef int MPI_Group;
+typedef int MPI_Datatype;
+typedef int MPI_Op;
+typedef int MPI_Errhandler;
+typedef int MPI_Fint;
+typedef intptr_t MPI_Aint;
+typedef struct MPIR_Request *MPI_Request;
+
+typedef void MPI_Handler_function(MPI_Comm *comm, int *errcode, char *routine, char *file,
+                                  int *line);
+
+/* ---- Error classes ---------------------------------------------------------------------- */
+
+#define MPI_SUCCESS 0
+#define MPI_ERR_BUFFER 1
+#define MPI_ERR_COUNT 2
+#define MPI_ERR_TYPE 3
+#define MPI_ERR_TAG 4
+#define MPI_ERR_COMM 5
+#define MPI_ERR_RANK 6
+#define MPI_ERR_ROOT 7
+#define MPI_ERR_GROUP 8
+#define MPI_ERR_OP 9
+#define MPI_ERR_TOPOLOGY 10
+#define MPI_ERR_DIMS 11
+#define MPI_ERR_ARG 12
+#define MPI_ERR_UNKNOWN 13
+#define MPI_ERR_TRUNCATE 14
+#define MPI_ERR_OTHER 15
+#define MPI_ERR_INTERN 16
+#define MPI_ERR_IN_STATUS 17
+#define MPI_ERR_PENDING 18
+#define MPI_ERR_REQUEST 19
+#define MPI_ERR_FILE 27
+#define MPI_ERR_INFO 28
+#define MPI_ERR_INFO_KEY 29
+#define MPI_ERR_INFO_VALUE 30
+#define MPI_ERR_INFO_NOKEY 31
+#define MPI_ERR_WIN 45
+#define MPI_ERR_SPAWN 46
+#define MPI_ERR_LASTCODE 46
+
+#define MPI_MAX_ERROR_STRING 512
+#define MPI_MAX_PROCESSOR_NAME 256
+
+/* ---- Null handles ----------------------------------------------------------------------- */
+
+#define MPI_COMM_NULL ((MPI_Comm)0)
+#define MPI_GROUP_NULL ((MPI_Group)0)
+#define MPI_DATATYPE_NULL ((MPI_Datatype)0)
+#define MPI_OP_NULL ((MPI_Op)0)
+#define MPI_ERRHANDLER_NULL ((MPI_Errhandler)0)
+#define MPI_REQUEST_NULL ((MPI_Request)0)
+
+/* ---- Predefined objects at their fixed handles ------------------------------------------ */
+
+#define MPI_TAG_UB 81
+#define MPI_HOST 83
+#define MPI_IO 85
+#define MPI_WTIME_IS_GLOBAL 87
+
+#define MPI_GROUP_EMPTY ((MPI_Group)90)
+#define MPI_COMM_WORLD ((MPI_Comm)91)
+#define MPI_COMM_SELF ((MPI_Comm)92)
+
+#define MPI_MAX ((MPI_Op)100)
+#define MPI_MIN ((MPI_Op)101)
+#define MPI_SUM ((MPI_Op)102)
+#define MPI_PROD ((MPI_Op)103)
+#define MPI_LAND ((MPI_Op)104)
+#define MPI_BAND ((MPI_Op)105)
+#define MPI_LOR ((MPI_Op)106)
+#define MPI_BOR ((MPI_Op)107)
+#define MPI_LXOR ((MPI_Op)108)
+#define MPI_BXOR ((MPI_Op)109)
+#define MPI_MINLOC ((MPI_Op)110)
+#define MPI_MAXLOC ((MPI_Op)111)
+
+#define MPI_ERRORS_ARE_FATAL ((MPI_Errhandler)119)
+#define MPI_ERRORS_RETURN ((MPI_Errhandler)120)
+
+/* ---- Other constants -------------------------------------------------------------------- */
+
+#define MPI_ANY_SOURCE (-2)
+#define MPI_ANY_TAG (-1)
+#define MPI_PROC_NULL (-1)
+#define MPI_UNDEFINED (-32766)
+#define MPI_BSEND_OVERHEAD 28
+
+#define MPI_IDENT 0
+#define MPI_CONGRUENT 1
+#define MPI_SIMILAR 2
+#define MPI_UNEQUAL 3
+
+#define MPI_GRAPH 1
+#define MPI_CART 2
+
+/* ---- Routines --------------------------------------------------------------------------- */
+
+/* Each routine exists under its standard name and under its profiling name. The library is
+   compiled with hidden visibility; the routines of this header are what it shows. */
+#if defined(__GNUC__)
+#define TARVO_VISIBLE __attribute__((visibility("default")))
+#else
+#define TARVO_VISIBLE
+#endif
+#define TARVO_ROUTINE(ret, name, params) \
+  TARVO_VISIBLE ret MPI_##name params;   \
+  TARVO_VISIBLE ret PMPI_##name params;
+
+TARVO_ROUTINE(int, Error_class, (int errorcode, int *errorclass))
+
+#undef TARVO_ROUTINE
+
+#if defined(__cplusplus)
+}
+#endif
+
+#endif /* TARVO_MPI_H */

@@ -1,0 +1,33 @@
+// The process-wide handle table: maps the integer handles that programs hold to records.
+//
+// A handle is block * 1024 + slot (256 blocks at most, so up to 262143); 0 is the null handle
+// of every kind. Predefined objects sit at fixed numbers below 128; ordinary objects get
+// 128..1023 first, then the numbers below 128 that no predefined object took, then new blocks.
+// Freed handles are reused last freed first. Used only on the user's thread.
+#pragma once
+
+struct MPIR_PtrEntry {
+  int idx;              // the handle this entry stands for
+  void *ptr;            // the object; null while the entry is free
+  MPIR_PtrEntry *next;  // free-list link; null while the entry is in use
+};
+
+// The object of a handle, or null (handle 0 or a free entry, silently; a handle outside the
+// table raises class 15 kind 13 on MPI_COMM_WORLD first).
+void *MPIR_ToPointer(int handle);
+
+// A new handle for the object; 0 for a null object and, after raising 975, when the table is
+// exhausted. Callers must check for 0 and fail: a stored 0 is never a success.
+int MPIR_FromPointer(void *object);
+
+// Returns a handle's entry to the free list; 0 is ignored, a free entry raises "already freed".
+void MPIR_RmPointer(int handle);
+
+// Places a predefined object at its fixed handle (below 1024).
+void MPIR_RegPointerIdx(int handle, void *object);
+
+// Builds the empty table; run implicitly by the first of the routines above.
+void MPIR_InitPointer();
+
+// Trace lines of every conversion on standard output (device option "-mpidb ptr").
+void MPIR_Pointer_set_verbose(int on);
