@@ -22,6 +22,16 @@ typedef int MPI_Fint;
 typedef intptr_t MPI_Aint;
 typedef struct MPIR_Request *MPI_Request;
 
+/* What a receive reports: the length in BYTES (MPI_Get_count divides it), the source, the tag
+   (-3 for a cancelled request), the error, and one more word that the library copies along. */
+typedef struct MPI_Status {
+  int count;
+  int MPI_SOURCE;
+  int MPI_TAG;
+  int MPI_ERROR;
+  int extra;
+} MPI_Status;
+
 typedef void MPI_Handler_function(MPI_Comm *comm, int *errcode, char *routine, char *file,
                                   int *line);
 
@@ -70,6 +80,40 @@ typedef void MPI_Handler_function(MPI_Comm *comm, int *errcode, char *routine, c
 
 /* ---- Predefined objects at their fixed handles ------------------------------------------ */
 
+#define MPI_CHAR ((MPI_Datatype)1)
+#define MPI_UNSIGNED_CHAR ((MPI_Datatype)2)
+#define MPI_BYTE ((MPI_Datatype)3)
+#define MPI_SHORT ((MPI_Datatype)4)
+#define MPI_UNSIGNED_SHORT ((MPI_Datatype)5)
+#define MPI_INT ((MPI_Datatype)6)
+#define MPI_UNSIGNED ((MPI_Datatype)7)
+#define MPI_LONG ((MPI_Datatype)8)
+#define MPI_UNSIGNED_LONG ((MPI_Datatype)9)
+#define MPI_FLOAT ((MPI_Datatype)10)
+#define MPI_DOUBLE ((MPI_Datatype)11)
+#define MPI_LONG_DOUBLE ((MPI_Datatype)12)
+#define MPI_LONG_LONG_INT ((MPI_Datatype)13)
+#define MPI_PACKED ((MPI_Datatype)14)
+#define MPI_LB ((MPI_Datatype)15)
+#define MPI_UB ((MPI_Datatype)16)
+#define MPI_FLOAT_INT ((MPI_Datatype)17)
+#define MPI_DOUBLE_INT ((MPI_Datatype)18)
+#define MPI_LONG_INT ((MPI_Datatype)19)
+#define MPI_SHORT_INT ((MPI_Datatype)20)
+#define MPI_2INT ((MPI_Datatype)21)
+#define MPI_LONG_DOUBLE_INT ((MPI_Datatype)22)
+#define MPI_COMPLEX ((MPI_Datatype)23)
+#define MPI_DOUBLE_COMPLEX ((MPI_Datatype)24)
+#define MPI_LOGICAL ((MPI_Datatype)25)
+#define MPI_REAL ((MPI_Datatype)26)
+#define MPI_DOUBLE_PRECISION ((MPI_Datatype)27)
+#define MPI_INTEGER ((MPI_Datatype)28)
+#define MPI_2INTEGER ((MPI_Datatype)29)
+#define MPI_2COMPLEX ((MPI_Datatype)30)
+#define MPI_2DOUBLE_COMPLEX ((MPI_Datatype)31)
+#define MPI_2REAL ((MPI_Datatype)32)
+#define MPI_2DOUBLE_PRECISION ((MPI_Datatype)33)
+
 #define MPI_TAG_UB 81
 #define MPI_HOST 83
 #define MPI_IO 85
@@ -102,6 +146,8 @@ typedef void MPI_Handler_function(MPI_Comm *comm, int *errcode, char *routine, c
 #define MPI_PROC_NULL (-1)
 #define MPI_UNDEFINED (-32766)
 #define MPI_BSEND_OVERHEAD 28
+/* The origin of absolute addresses (MPI_Address): address 0. */
+#define MPI_BOTTOM ((void *)0)
 
 #define MPI_IDENT 0
 #define MPI_CONGRUENT 1

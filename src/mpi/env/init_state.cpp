@@ -1,0 +1,3 @@
+#include "mpi/env/init_state.h"
+
+int MPIR_Has_been_initialized = MPIR_INIT_NOT_YET;
