@@ -1,0 +1,65 @@
+// Allocation and release of request records.
+#include "mpi/pt2pt/request.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "mpi/core/block_pool.h"
+#include "mpi/core/handle_table.h"
+
+MPID_SBHeader *MPID_SendHandle_pool;
+MPID_SBHeader *MPID_RecvHandle_pool;
+
+namespace {
+
+constexpr int kPoolChunk = 100;
+
+bool is_send_kind(int kind) { return kind == MPIR_REQ_SEND || kind == MPIR_REQ_PSEND; }
+
+// Clears the header and the device fields (the first `device_end` bytes of the block), then
+// makes the record a live request of `kind`.
+template <typename Handle>
+Handle *new_request(MPID_SBHeader *pool, MPIR_Request_kind kind, std::size_t device_end) {
+  void *block = MPID_SBalloc(pool);
+  if (block == nullptr) return nullptr;
+  std::memset(block, 0, device_end);
+  auto *handle = static_cast<Handle *>(block);
+  handle->hdr.kind = kind;
+  handle->hdr.ref_count = 1;
+  handle->hdr.cookie = MPIR_REQUEST_COOKIE;
+  return handle;
+}
+
+}  // namespace
+
+bool MPIR_Request_pools_create() {
+  MPID_SendHandle_pool = MPID_SBinit(sizeof(MPIR_PersistentSendRequest), kPoolChunk, kPoolChunk);
+  MPID_RecvHandle_pool = MPID_SBinit(sizeof(MPIR_PersistentRecvRequest), kPoolChunk, kPoolChunk);
+  if (MPID_SendHandle_pool != nullptr && MPID_RecvHandle_pool != nullptr) return true;
+  MPIR_Request_pools_destroy();
+  return false;
+}
+
+void MPIR_Request_pools_destroy() {
+  MPID_SBdestroy(MPID_SendHandle_pool);
+  MPID_SBdestroy(MPID_RecvHandle_pool);
+  MPID_SendHandle_pool = nullptr;
+  MPID_RecvHandle_pool = nullptr;
+}
+
+MPID_SendHandle *MPIR_Send_request_new(MPIR_Request_kind kind) {
+  return new_request<MPID_SendHandle>(MPID_SendHandle_pool, kind, sizeof(MPID_SendHandle));
+}
+
+MPID_RecvHandle *MPIR_Recv_request_new(MPIR_Request_kind kind) {
+  return new_request<MPID_RecvHandle>(MPID_RecvHandle_pool, kind, sizeof(MPID_RecvHandle));
+}
+
+void MPIR_Request_release(MPI_Request *request) {
+  MPIR_Request *header = *request;
+  if (header->fortran_index != 0) MPIR_RmPointer(header->fortran_index);
+  // The free-list words that the pool writes need not cover the cookie word.
+  header->cookie = 0;
+  MPID_SBfree(is_send_kind(header->kind) ? MPID_SendHandle_pool : MPID_RecvHandle_pool, header);
+  *request = nullptr;
+}
