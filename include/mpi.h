@@ -171,6 +171,7 @@ typedef void MPI_Handler_function(MPI_Comm *comm, int *errcode, char *routine, c
   TARVO_VISIBLE ret PMPI_##name params;
 
 TARVO_ROUTINE(int, Error_class, (int errorcode, int *errorclass))
+TARVO_ROUTINE(int, Error_string, (int errorcode, char *string, int *resultlen))
 
 #undef TARVO_ROUTINE
 
