@@ -24,6 +24,15 @@ void dirty_next_block(MPID_SBHeader *pool) {
   MPID_SBfree(pool, block);
 }
 
+void expect_fresh_header(const MPIR_Request &header, MPIR_Request_kind kind) {
+  EXPECT_EQ(header.kind, kind);
+  EXPECT_EQ(header.cookie, MPIR_REQUEST_COOKIE);
+  EXPECT_TRUE(MPIR_Request_is_valid(&header));
+  EXPECT_EQ(header.is_complete, 0);
+  EXPECT_EQ(header.fortran_index, 0);
+  EXPECT_EQ(header.ref_count, 1);
+}
+
 bool all_bytes(const void *p, std::size_t n, unsigned char value) {
   for (std::size_t i = 0; i < n; ++i)
     if (static_cast<const unsigned char *>(p)[i] != value) return false;
@@ -42,12 +51,7 @@ TEST_F(Requests, NewSendRequestHasAClearHeaderAndDeviceFields) {
     dirty_next_block<MPIR_PersistentSendRequest>(MPID_SendHandle_pool);
     MPID_SendHandle *send = MPIR_Send_request_new(kind);
     ASSERT_NE(send, nullptr);
-    EXPECT_EQ(send->hdr.kind, kind);
-    EXPECT_EQ(send->hdr.cookie, MPIR_REQUEST_COOKIE);
-    EXPECT_TRUE(MPIR_Request_is_valid(&send->hdr));
-    EXPECT_EQ(send->hdr.is_complete, 0);
-    EXPECT_EQ(send->hdr.fortran_index, 0);
-    EXPECT_EQ(send->hdr.ref_count, 1);
+    expect_fresh_header(send->hdr, kind);
     EXPECT_EQ(send->start, nullptr);
     EXPECT_EQ(send->bytes_as_contig, 0);
     EXPECT_EQ(send->test, nullptr);
@@ -69,11 +73,7 @@ TEST_F(Requests, NewReceiveRequestHasAClearStatusAndDeviceFields) {
     dirty_next_block<MPIR_PersistentRecvRequest>(MPID_RecvHandle_pool);
     MPID_RecvHandle *recv = MPIR_Recv_request_new(kind);
     ASSERT_NE(recv, nullptr);
-    EXPECT_EQ(recv->hdr.kind, kind);
-    EXPECT_EQ(recv->hdr.cookie, MPIR_REQUEST_COOKIE);
-    EXPECT_EQ(recv->hdr.is_complete, 0);
-    EXPECT_EQ(recv->hdr.fortran_index, 0);
-    EXPECT_EQ(recv->hdr.ref_count, 1);
+    expect_fresh_header(recv->hdr, kind);
     const MPI_Status zero{};
     EXPECT_EQ(std::memcmp(&recv->status, &zero, sizeof zero), 0);
     EXPECT_TRUE(all_bytes(&recv->buf, sizeof(MPID_RecvHandle) - offsetof(MPID_RecvHandle, buf), 0));
