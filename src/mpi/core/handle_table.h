@@ -6,6 +6,8 @@
 // Freed handles are reused last freed first. Used only on the user's thread.
 #pragma once
 
+#include <cstring>
+
 struct MPIR_PtrEntry {
   int idx;              // the handle this entry stands for
   void *ptr;            // the object; null while the entry is free
@@ -31,3 +33,11 @@ void MPIR_InitPointer();
 
 // Trace lines of every conversion on standard output (device option "-mpidb ptr").
 void MPIR_Pointer_set_verbose(int on);
+
+// The first word of a record: the cookie of communicators, groups, error handlers and keyvals.
+// Read as raw bytes, since a handle may name a record of another kind than the caller expects.
+inline unsigned MPIR_FirstWord(const void *record) {
+  unsigned word;
+  std::memcpy(&word, record, sizeof word);
+  return word;
+}
