@@ -1,11 +1,36 @@
-// MPI_Errhandler_create, _free, _get and _set. Failures of handler arguments are raised on
-// MPI_COMM_WORLD, except in MPI_Errhandler_set, which raises them on its communicator.
+// MPI_Errhandler_create, _free, _get and _set. Failures of their arguments are raised on
+// MPI_COMM_WORLD, except a bad handler given to MPI_Errhandler_set, raised on its
+// communicator.
 #include "mpi.h"
 #include "mpi/comm/communicator.h"
 #include "mpi/core/block_pool.h"
 #include "mpi/core/errhandler.h"
 #include "mpi/core/handle_table.h"
 #include "mpi/core/raise.h"
+
+namespace {
+
+// 0 when comm names a communicator record (stored in *record), else the failure's code.
+int communicator_failure(MPI_Comm comm, const char *routine, MPIR_Communicator **record) {
+  void *found = MPIR_ToPointer(comm);
+  if (found == nullptr) return MPIR_ERR_COMM_NULL;
+  if (const unsigned cookie = MPIR_FirstWord(found); cookie != MPIR_COMM_COOKIE)
+    return MPIR_Err_setmsg<MPI_ERR_COMM, 9>(routine, cookie);
+  *record = static_cast<MPIR_Communicator *>(found);
+  return MPI_SUCCESS;
+}
+
+// 0 when errhandler names a handler record (stored in *record), else the failure's code.
+int handler_failure(MPI_Errhandler errhandler, const char *routine, MPIR_Errhandler **record) {
+  void *found = MPIR_ToPointer(errhandler);
+  if (found == nullptr) return MPIR_Err_setmsg<MPI_ERR_ARG, 21>(routine);
+  if (const unsigned cookie = MPIR_FirstWord(found); cookie != MPIR_ERRHANDLER_COOKIE)
+    return MPIR_Err_setmsg<MPI_ERR_ARG, 23>(routine, cookie);
+  *record = static_cast<MPIR_Errhandler *>(found);
+  return MPI_SUCCESS;
+}
+
+}  // namespace
 
 extern "C" int MPI_Errhandler_create(MPI_Handler_function *function, MPI_Errhandler *errhandler) {
   constexpr char MPIR_SOURCE_FILE[] = R"(src\env\errcreate)";
@@ -24,11 +49,9 @@ extern "C" int MPI_Errhandler_create(MPI_Handler_function *function, MPI_Errhand
 extern "C" int MPI_Errhandler_free(MPI_Errhandler *errhandler) {
   constexpr char MPIR_SOURCE_FILE[] = R"(src\env\errfree)";
   constexpr char kRoutine[] = "MPI_ERRHANDLER_FREE";
-  void *record = MPIR_ToPointer(*errhandler);
-  if (record == nullptr) return MPIR_RAISE(nullptr, MPI_ERR_ARG, 21, kRoutine);
-  if (const unsigned cookie = MPIR_FirstWord(record); cookie != MPIR_ERRHANDLER_COOKIE)
-    return MPIR_RAISE(nullptr, MPI_ERR_ARG, 23, kRoutine, cookie);
-  auto *handler = static_cast<MPIR_Errhandler *>(record);
+  MPIR_Errhandler *handler;
+  if (const int code = handler_failure(*errhandler, kRoutine, &handler))
+    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
   if (--handler->ref_count <= 0) {
     ++handler->cookie;
     MPID_SBfree(MPIR_errhandlers, handler);
@@ -41,11 +64,9 @@ extern "C" int MPI_Errhandler_free(MPI_Errhandler *errhandler) {
 extern "C" int MPI_Errhandler_get(MPI_Comm comm, MPI_Errhandler *errhandler) {
   constexpr char MPIR_SOURCE_FILE[] = R"(src\env\errget)";
   constexpr char kRoutine[] = "MPI_ERRHANDLER_GET";
-  void *record = MPIR_ToPointer(comm);
-  if (record == nullptr) return MPIR_RAISE_CODE(nullptr, MPIR_ERR_COMM_NULL, kRoutine);
-  if (const unsigned cookie = MPIR_FirstWord(record); cookie != MPIR_COMM_COOKIE)
-    return MPIR_RAISE(nullptr, MPI_ERR_COMM, 9, kRoutine, cookie);
-  auto *communicator = static_cast<MPIR_Communicator *>(record);
+  MPIR_Communicator *communicator;
+  if (const int code = communicator_failure(comm, kRoutine, &communicator))
+    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
   *errhandler = communicator->error_handler;
   MPIR_Errhandler_mark(communicator->error_handler, 1);
   return MPI_SUCCESS;
@@ -54,17 +75,13 @@ extern "C" int MPI_Errhandler_get(MPI_Comm comm, MPI_Errhandler *errhandler) {
 extern "C" int MPI_Errhandler_set(MPI_Comm comm, MPI_Errhandler errhandler) {
   constexpr char MPIR_SOURCE_FILE[] = R"(src\env\errset)";
   constexpr char kRoutine[] = "MPI_ERRHANDLER_SET";
-  void *record = MPIR_ToPointer(comm);
-  if (record == nullptr) return MPIR_RAISE_CODE(nullptr, MPIR_ERR_COMM_NULL, kRoutine);
-  if (const unsigned cookie = MPIR_FirstWord(record); cookie != MPIR_COMM_COOKIE)
-    return MPIR_RAISE(nullptr, MPI_ERR_COMM, 9, kRoutine, cookie);
-  auto *communicator = static_cast<MPIR_Communicator *>(record);
-
-  void *handler = MPIR_ToPointer(errhandler);
-  if (handler == nullptr) return MPIR_RAISE(communicator, MPI_ERR_ARG, 21, kRoutine);
-  if (const unsigned cookie = MPIR_FirstWord(handler); cookie != MPIR_ERRHANDLER_COOKIE)
-    return MPIR_RAISE(communicator, MPI_ERR_ARG, 23, kRoutine, cookie);
-  ++static_cast<MPIR_Errhandler *>(handler)->ref_count;
+  MPIR_Communicator *communicator;
+  if (const int code = communicator_failure(comm, kRoutine, &communicator))
+    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  MPIR_Errhandler *handler;
+  if (const int code = handler_failure(errhandler, kRoutine, &handler))
+    return MPIR_RAISE_CODE(communicator, code, kRoutine);
+  ++handler->ref_count;
   if (communicator->error_handler != MPI_ERRHANDLER_NULL)
     MPI_Errhandler_free(&communicator->error_handler);
   communicator->error_handler = errhandler;

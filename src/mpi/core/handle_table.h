@@ -19,16 +19,18 @@ struct MPIR_PtrEntry {
 void *MPIR_ToPointer(int handle);
 
 // A new handle for the object; 0 for a null object and, after raising 975, when the table is
-// exhausted. Callers must check for 0 and fail: a stored 0 is never a success.
+// exhausted. Callers must check for 0 and fail (returning MPIR_ERR_POINTER_EXHAUSTED, which
+// has been reported already): a stored 0 is never a success.
 int MPIR_FromPointer(void *object);
 
 // Returns a handle's entry to the free list; 0 is ignored, a free entry raises "already freed".
 void MPIR_RmPointer(int handle);
 
-// Places a predefined object at its fixed handle (below 1024).
+// Places a predefined object at its fixed handle (1 to 1023); other handles are refused.
 void MPIR_RegPointerIdx(int handle, void *object);
 
-// Builds the empty table; run implicitly by the first of the routines above.
+// Builds the empty table; run implicitly by the first of the routines above. Run again, it
+// empties the table and gives back the blocks beyond block 0.
 void MPIR_InitPointer();
 
 // Trace lines of every conversion on standard output (device option "-mpidb ptr").
