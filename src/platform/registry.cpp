@@ -223,26 +223,27 @@ LONG RegCreateKeyEx(HKEY hKey, const char *lpSubKey, DWORD, const char *, DWORD 
   if (dwOptions != REG_OPTION_NON_VOLATILE) return ERROR_INVALID_PARAMETER;
   RegistryKey base;
   if (DWORD error = UsableKey(hKey, KEY_CREATE_SUB_KEY, &base)) return error;
-  fs::path dir;
   std::vector<std::string> names;
-  if (DWORD error = SubKeyDir(base, lpSubKey, &dir, &names)) return error;
+  if (DWORD error = SplitWindowsPath(lpSubKey ? lpSubKey : "", &names)) return error;
 
   // mkdir either makes a key or finds it, so of processes creating one key together exactly
   // one is told it created it.
   bool created = false;
-  fs::path path = base.dir;
+  fs::path dir = base.dir;
   for (const std::string &name : names) {
-    path /= MapName(name);
-    if (mkdir(path.c_str(), 0755) == 0) {
+    dir /= MapName(name);
+    int error = mkdir(dir.c_str(), 0755) == 0 ? 0 : errno;
+    if (!error) {
       created = true;
       // Only the case of an enumerated name depends on it; the key exists without it.
-      WriteFileAtomically(path / kNameFile, name);
-    } else if (errno == EEXIST && IsDirectory(path)) {
+      WriteFileAtomically(dir / kNameFile, name);
+    } else if (error == EEXIST && IsDirectory(dir)) {
       created = false;
     } else {
-      return errno == EEXIST   ? ERROR_ACCESS_DENIED
-             : errno == ENOENT ? ERROR_KEY_DELETED
-                               : WinErrorFromErrno(errno);
+      // A file in the way of the key, or a parent deleted meanwhile.
+      return error == EEXIST   ? ERROR_ACCESS_DENIED
+             : error == ENOENT ? ERROR_KEY_DELETED
+                               : WinErrorFromErrno(error);
     }
   }
   *phkResult = g_keys.Add({base.host, dir, samDesired, base.hive_root && names.empty()});
