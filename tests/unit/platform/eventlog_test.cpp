@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +18,17 @@ namespace fs = std::filesystem;
 using namespace tarvo::platform;
 
 namespace {
+
+// YYYY-MM-DDTHH:MM:SSZ
+bool IsUtcTime(const std::string &time) {
+  const std::string pattern = "0000-00-00T00:00:00Z";
+  if (time.size() != pattern.size()) return false;
+  for (size_t i = 0; i < time.size(); ++i) {
+    bool digit = time[i] >= '0' && time[i] <= '9';
+    if (pattern[i] == '0' ? !digit : time[i] != pattern[i]) return false;
+  }
+  return true;
+}
 
 class EventLogTest : public HostStateTest {
  protected:
@@ -58,9 +68,7 @@ TEST_F(EventLogTest, EventsReadBackExactly) {
   EXPECT_EQ(events[0].event_id, 0xC0000001u);
   EXPECT_EQ(events[0].source, "Src\tone");
   EXPECT_EQ(events[0].strings, std::vector<std::string>(strings, strings + 4));
-  EXPECT_TRUE(std::regex_match(
-      events[0].time, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z")))
-      << events[0].time;
+  EXPECT_TRUE(IsUtcTime(events[0].time)) << events[0].time;
   EXPECT_EQ(events[1].type, EVENTLOG_ERROR_TYPE);
   EXPECT_TRUE(events[1].strings.empty());
 
