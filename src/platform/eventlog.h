@@ -33,8 +33,8 @@ constexpr WORD EVENTLOG_AUDIT_FAILURE = 0x0010;
 HANDLE RegisterEventSource(const char *lpUNCServerName, const char *lpSourceName);
 
 // Appends one event to the source's log. User ids and raw data are not kept: a user id or a
-// non-zero data size is refused (ERROR_NOT_SUPPORTED). FALSE on failure, with the Windows code of the
-// failure as the last error; nothing is printed.
+// non-zero data size is refused (ERROR_NOT_SUPPORTED). FALSE on failure, with the Windows code of
+// the failure as the last error; nothing is printed.
 BOOL ReportEvent(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID,
                  const void *lpUserSid, WORD wNumStrings, DWORD dwDataSize, const char **lpStrings,
                  const void *lpRawData);

@@ -37,11 +37,6 @@ fs::path HomeDirectory() {
   return "/";
 }
 
-bool IsDirectory(const fs::path &dir) {
-  struct stat st;
-  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -227,6 +222,11 @@ bool UnescapeField(std::string_view field, std::string *text) {
     }
   }
   return true;
+}
+
+bool IsDirectory(const fs::path &dir) {
+  struct stat st;
+  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 DWORD CreateDirectories(const fs::path &dir) {

@@ -55,6 +55,9 @@ std::string EscapeField(std::string_view text);
 // The reverse of EscapeField; false for a backslash that starts no known escape.
 bool UnescapeField(std::string_view field, std::string *text);
 
+// True for an existing directory (a link to one included).
+bool IsDirectory(const std::filesystem::path &dir);
+
 // Makes a directory and its parents; ERROR_SUCCESS or the Windows code of the failure.
 DWORD CreateDirectories(const std::filesystem::path &dir);
 

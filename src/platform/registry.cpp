@@ -74,11 +74,6 @@ DWORD ResolveKey(HKEY handle, RegistryKey *key) {
   return ERROR_SUCCESS;
 }
 
-bool IsDirectory(const fs::path &dir) {
-  struct stat st;
-  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Resolves a handle, checks that it holds the rights asked for and that its key still exists.
 DWORD UsableKey(HKEY handle, REGSAM rights, RegistryKey *key) {
   if (DWORD error = ResolveKey(handle, key)) return error;
@@ -113,17 +108,18 @@ std::string FormatValue(DWORD type, std::string_view name, const BYTE *data, DWO
   return content;
 }
 
-DWORD ParseValue(std::string content, StoredValue *value) {
+DWORD ParseValue(std::string_view content, StoredValue *value) {
   size_t tab = content.find('\t');
   size_t end = content.find('\n');
-  if (tab == std::string::npos || end == std::string::npos || tab > end) return ERROR_BADDB;
+  if (tab == std::string_view::npos || end == std::string_view::npos || tab > end)
+    return ERROR_BADDB;
   auto [last, ec] = std::from_chars(content.data(), content.data() + tab, value->type);
   if (ec != std::errc() || last != content.data() + tab || tab == 0) return ERROR_BADDB;
-  if (!UnescapeField(std::string_view(content).substr(tab + 1, end - tab - 1), &value->name)) {
+  if (!UnescapeField(content.substr(tab + 1, end - tab - 1), &value->name)) {
     return ERROR_BADDB;
   }
   if (content.size() - end - 1 > std::numeric_limits<DWORD>::max()) return ERROR_BADDB;
-  value->data = content.substr(end + 1);
+  value->data = std::string(content.substr(end + 1));
   return ERROR_SUCCESS;
 }
 
@@ -134,7 +130,7 @@ DWORD ReadValue(const RegistryKey &key, const fs::path &file, StoredValue *value
   if (error == ERROR_FILE_NOT_FOUND && !key.hive_root && !IsDirectory(key.dir)) {
     return ERROR_KEY_DELETED;
   }
-  return error ? error : ParseValue(std::move(content), value);
+  return error ? error : ParseValue(content, value);
 }
 
 // Hands out type and data as RegQueryValueEx does.
