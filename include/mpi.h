@@ -172,6 +172,11 @@ typedef void MPI_Handler_function(MPI_Comm *comm, int *errcode, char *routine, c
 
 TARVO_ROUTINE(int, Error_class, (int errorcode, int *errorclass))
 TARVO_ROUTINE(int, Error_string, (int errorcode, char *string, int *resultlen))
+TARVO_ROUTINE(int, Errhandler_create,
+              (MPI_Handler_function *function, MPI_Errhandler *errhandler))
+TARVO_ROUTINE(int, Errhandler_free, (MPI_Errhandler *errhandler))
+TARVO_ROUTINE(int, Errhandler_get, (MPI_Comm comm, MPI_Errhandler *errhandler))
+TARVO_ROUTINE(int, Errhandler_set, (MPI_Comm comm, MPI_Errhandler errhandler))
 
 #undef TARVO_ROUTINE
 

@@ -21,13 +21,20 @@ extern MPID_SBHeader *MPIR_errhandlers;
 // Dispatches a failure to the handler of comm (null stands for MPI_COMM_WORLD) unless its
 // use-return flag is set or a handler already runs; returns the code, as the handler may
 // have changed it. Every binding returns this value when it fails.
-int MPIR_Error(MPIR_Communicator *comm, int code, const char *routine, const char *file,
-               int line);
+int MPIR_Error(MPIR_Communicator *comm, int code, const char *routine, const char *file, int line);
 
-// Creates a predefined handler at its fixed handle (119, 120, 121 at start-up).
+// Creates a predefined handler at its fixed handle (119, 120, 121 at start-up); returns 0, or
+// the code raised when the pool has no block.
 int MPIR_Errhandler_create_perm(MPI_Handler_function *routine, int handle);
 // Adds (mode 1) or drops (otherwise) one reference; a handle without a record is ignored.
 void MPIR_Errhandler_mark(int handle, int mode);
+
+// A fresh record with one reference, from the pool; null when the pool (made by the start-up)
+// does not exist or has no memory.
+MPIR_Errhandler *MPIR_Errhandler_new(MPI_Handler_function *routine);
+// The record a handle names if it is a live error handler; null otherwise (no record, a freed
+// handler, or the handle reused by an object of another kind).
+MPIR_Errhandler *MPIR_Errhandler_of(int handle);
 
 extern "C" {
 void MPIR_Errors_are_fatal(MPI_Comm *comm, int *code, char *routine, char *file, int *line);
@@ -36,7 +43,8 @@ void MPIR_Errors_warn(MPI_Comm *comm, int *code, char *routine, char *file, int 
 }
 
 // A composite routine reports an inner failure once: while this guard lives, failures raised
-// on comm come back as codes; the old flag is restored on every path.
+// on comm come back as codes; the old flag is restored on every path. A null comm is left
+// alone.
 class MPIR_UseReturnGuard {
  public:
   explicit MPIR_UseReturnGuard(MPIR_Communicator *comm);

@@ -6,7 +6,12 @@
 #include <cstdio>
 #include <new>
 
+#include "mpi/comm/communicator.h"
+#include "mpi/core/raise.h"
+
 namespace {
+
+constexpr char MPIR_SOURCE_FILE[] = R"(src\util\ptrcvt)";
 
 constexpr int kBlockEntries = 1024;
 constexpr int kBlockShift = 10;
@@ -24,11 +29,31 @@ MPIR_PtrEntry *avail = &free_end;
 bool needs_init = true;
 bool verbose = false;
 
-// Failures of the table. Error dispatch does not exist yet: the table refuses and goes on.
-void report_outside(int) {}
-void report_already_freed(int) {}
-void report_exhausted() {}
-void report_register_refused(const char *) {}
+// Failures of the table are raised on MPI_COMM_WORLD and reach its handler even inside a
+// composite routine, which would otherwise have set the world's use-return flag.
+void clear_world_return_flag() {
+  if (MPIR_COMM_WORLD != nullptr) MPIR_COMM_WORLD->use_return_handler = 0;
+}
+
+void report_outside(int handle) {
+  clear_world_return_flag();
+  MPIR_RAISE(nullptr, MPI_ERR_OTHER, 13, nullptr, handle);
+}
+
+void report_already_freed(int handle) {
+  clear_world_return_flag();
+  MPIR_RAISE(nullptr, MPI_ERR_OTHER, 17, "Error in MPI object - already freed", handle);
+}
+
+void report_exhausted() {
+  clear_world_return_flag();
+  MPIR_RAISE_CODE(nullptr, MPIR_ERR_POINTER_EXHAUSTED, nullptr);
+}
+
+void report_register_refused(const char *routine) {
+  clear_world_return_flag();
+  MPIR_RAISE_CODE(nullptr, MPI_ERR_INTERN, routine);
+}
 
 void init_once() {
   if (needs_init) MPIR_InitPointer();

@@ -6,6 +6,8 @@
 // Freed handles are reused last freed first. Used only on the user's thread.
 #pragma once
 
+#include <cstring>
+
 struct MPIR_PtrEntry {
   int idx;              // the handle this entry stands for
   void *ptr;            // the object; null while the entry is free
@@ -17,17 +19,27 @@ struct MPIR_PtrEntry {
 void *MPIR_ToPointer(int handle);
 
 // A new handle for the object; 0 for a null object and, after raising 975, when the table is
-// exhausted. Callers must check for 0 and fail: a stored 0 is never a success.
+// exhausted. Callers must check for 0 and fail (returning MPIR_ERR_POINTER_EXHAUSTED, which
+// has been reported already): a stored 0 is never a success.
 int MPIR_FromPointer(void *object);
 
 // Returns a handle's entry to the free list; 0 is ignored, a free entry raises "already freed".
 void MPIR_RmPointer(int handle);
 
-// Places a predefined object at its fixed handle (below 1024).
+// Places a predefined object at its fixed handle (1 to 1023); other handles are refused.
 void MPIR_RegPointerIdx(int handle, void *object);
 
-// Builds the empty table; run implicitly by the first of the routines above.
+// Builds the empty table; run implicitly by the first of the routines above. Run again, it
+// empties the table and gives back the blocks beyond block 0.
 void MPIR_InitPointer();
 
 // Trace lines of every conversion on standard output (device option "-mpidb ptr").
 void MPIR_Pointer_set_verbose(int on);
+
+// The first word of a record: the cookie of communicators, groups, error handlers and keyvals.
+// Read as raw bytes, since a handle may name a record of another kind than the caller expects.
+inline unsigned MPIR_FirstWord(const void *record) {
+  unsigned word;
+  std::memcpy(&word, record, sizeof word);
+  return word;
+}

@@ -28,16 +28,21 @@ static_assert(!MPIR_ErrValuesFit<6, 2, int>);       // not a kind: even
 static_assert(!MPIR_ErrValuesFit<21, 1>);           // a class with an empty list
 static_assert(!MPIR_ErrValuesFit<12, 63>);          // past the end of the list
 
-std::string entry(int cls, int n) {
-  const char *text = MPIR_Err_catalogue_entry(cls, n);
-  return text != nullptr ? text : "<none>";
+struct EntryCase {
+  int cls, entry;
+  const char *text;  // "<none>": the list ends before the entry
+};
+
+template <size_t N>
+void expect_entries(const EntryCase (&cases)[N]) {
+  for (const EntryCase &c : cases) {
+    const char *text = MPIR_Err_catalogue_entry(c.cls, c.entry);
+    EXPECT_EQ(text != nullptr ? text : "<none>", std::string(c.text)) << c.cls << "/" << c.entry;
+  }
 }
 
 TEST(ErrorCatalogue, SampleRowsReadExactly) {
-  const struct {
-    int cls, entry;
-    const char *text;
-  } cases[] = {
+  const EntryCase cases[] = {
       {0, 1, "No Error"},
       {1, 5, "Insufficent space available in user-defined buffer"},
       {1, 6, "Insufficent space available in user-defined buffer: %d requested and %d available"},
@@ -63,15 +68,12 @@ TEST(ErrorCatalogue, SampleRowsReadExactly) {
       {31, 2, "MPI_Info key %s is not defined"},
       {46, 1, "Error executing program or script"},
   };
-  for (const auto &c : cases) EXPECT_EQ(entry(c.cls, c.entry), c.text) << c.cls << "/" << c.entry;
+  expect_entries(cases);
 }
 
 // A blank entry is there and empty; "none" means the list ended before it.
 TEST(ErrorCatalogue, BlankEntriesDifferFromTheEndOfTheList) {
-  const struct {
-    int cls, entry;
-    const char *text;
-  } cases[] = {
+  const EntryCase cases[] = {
       {0, 2, "<none>"},
       {1, 2, ""},
       {12, 7, ""},
@@ -91,7 +93,7 @@ TEST(ErrorCatalogue, BlankEntriesDifferFromTheEndOfTheList) {
       {-1, 1, "<none>"},
       {1, 0, "<none>"},
   };
-  for (const auto &c : cases) EXPECT_EQ(entry(c.cls, c.entry), c.text) << c.cls << "/" << c.entry;
+  expect_entries(cases);
 }
 
 }  // namespace

@@ -1,0 +1,3 @@
+#include "device/world.h"
+
+int MPID_MyWorldRank = 0;

@@ -1,0 +1,89 @@
+// MPI_Errhandler_create, _free, _get and _set. Failures of their arguments are raised on
+// MPI_COMM_WORLD, except a bad handler given to MPI_Errhandler_set, raised on its
+// communicator.
+#include "mpi.h"
+#include "mpi/comm/communicator.h"
+#include "mpi/core/block_pool.h"
+#include "mpi/core/errhandler.h"
+#include "mpi/core/handle_table.h"
+#include "mpi/core/raise.h"
+
+namespace {
+
+// 0 when comm names a communicator record (stored in *record), else the failure's code.
+int communicator_failure(MPI_Comm comm, const char *routine, MPIR_Communicator **record) {
+  void *found = MPIR_ToPointer(comm);
+  if (found == nullptr) return MPIR_ERR_COMM_NULL;
+  if (const unsigned cookie = MPIR_FirstWord(found); cookie != MPIR_COMM_COOKIE)
+    return MPIR_Err_setmsg<MPI_ERR_COMM, 9>(routine, cookie);
+  *record = static_cast<MPIR_Communicator *>(found);
+  return MPI_SUCCESS;
+}
+
+// 0 when errhandler names a handler record (stored in *record), else the failure's code.
+int handler_failure(MPI_Errhandler errhandler, const char *routine, MPIR_Errhandler **record) {
+  void *found = MPIR_ToPointer(errhandler);
+  if (found == nullptr) return MPIR_Err_setmsg<MPI_ERR_ARG, 21>(routine);
+  if (const unsigned cookie = MPIR_FirstWord(found); cookie != MPIR_ERRHANDLER_COOKIE)
+    return MPIR_Err_setmsg<MPI_ERR_ARG, 23>(routine, cookie);
+  *record = static_cast<MPIR_Errhandler *>(found);
+  return MPI_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" int MPI_Errhandler_create(MPI_Handler_function *function, MPI_Errhandler *errhandler) {
+  constexpr char MPIR_SOURCE_FILE[] = R"(src\env\errcreate)";
+  MPIR_Errhandler *handler = MPIR_Errhandler_new(function);
+  if (handler == nullptr)
+    return MPIR_RAISE_CODE(nullptr, MPIR_ERR_EXHAUSTED, "MPI_ERRHANDLER_CREATE");
+  const int handle = MPIR_FromPointer(handler);
+  if (handle == 0) {  // the table has raised its exhaustion
+    MPID_SBfree(MPIR_errhandlers, handler);
+    return MPIR_ERR_POINTER_EXHAUSTED;
+  }
+  *errhandler = handle;
+  return MPI_SUCCESS;
+}
+
+extern "C" int MPI_Errhandler_free(MPI_Errhandler *errhandler) {
+  constexpr char MPIR_SOURCE_FILE[] = R"(src\env\errfree)";
+  constexpr char kRoutine[] = "MPI_ERRHANDLER_FREE";
+  MPIR_Errhandler *handler;
+  if (const int code = handler_failure(*errhandler, kRoutine, &handler))
+    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  if (--handler->ref_count <= 0) {
+    ++handler->cookie;
+    MPID_SBfree(MPIR_errhandlers, handler);
+    MPIR_RmPointer(*errhandler);
+  }
+  *errhandler = MPI_ERRHANDLER_NULL;
+  return MPI_SUCCESS;
+}
+
+extern "C" int MPI_Errhandler_get(MPI_Comm comm, MPI_Errhandler *errhandler) {
+  constexpr char MPIR_SOURCE_FILE[] = R"(src\env\errget)";
+  constexpr char kRoutine[] = "MPI_ERRHANDLER_GET";
+  MPIR_Communicator *communicator;
+  if (const int code = communicator_failure(comm, kRoutine, &communicator))
+    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  *errhandler = communicator->error_handler;
+  MPIR_Errhandler_mark(communicator->error_handler, 1);
+  return MPI_SUCCESS;
+}
+
+extern "C" int MPI_Errhandler_set(MPI_Comm comm, MPI_Errhandler errhandler) {
+  constexpr char MPIR_SOURCE_FILE[] = R"(src\env\errset)";
+  constexpr char kRoutine[] = "MPI_ERRHANDLER_SET";
+  MPIR_Communicator *communicator;
+  if (const int code = communicator_failure(comm, kRoutine, &communicator))
+    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  MPIR_Errhandler *handler;
+  if (const int code = handler_failure(errhandler, kRoutine, &handler))
+    return MPIR_RAISE_CODE(communicator, code, kRoutine);
+  ++handler->ref_count;
+  if (communicator->error_handler != MPI_ERRHANDLER_NULL)
+    MPI_Errhandler_free(&communicator->error_handler);
+  communicator->error_handler = errhandler;
+  return MPI_SUCCESS;
+}

@@ -1,0 +1,41 @@
+// The three predefined error handlers: 119 prints and aborts, 120 returns, 121 prints and
+// returns.
+#include <cstdio>
+
+#include "device/abort.h"
+#include "device/world.h"
+#include "mpi/comm/communicator.h"
+#include "mpi/core/errhandler.h"
+#include "mpi/core/handle_table.h"
+
+namespace {
+
+void print_failure(int code, const char *routine) {
+  char message[MPI_MAX_ERROR_STRING];
+  int length;
+  MPI_Error_string(code, message, &length);
+  std::fprintf(stderr, "%d - %s : %s\n", MPID_MyWorldRank,
+               routine != nullptr ? routine : "<NO ERROR MESSAGE>", message);
+}
+
+MPIR_Communicator *communicator_of(MPI_Comm comm) {
+  void *record = comm != MPI_COMM_NULL ? MPIR_ToPointer(comm) : nullptr;
+  if (record == nullptr || MPIR_FirstWord(record) != MPIR_COMM_COOKIE) return nullptr;
+  return static_cast<MPIR_Communicator *>(record);
+}
+
+}  // namespace
+
+extern "C" void MPIR_Errors_are_fatal(MPI_Comm *comm, int *code, char *routine, char * /*file*/,
+                                      int * /*line*/) {
+  print_failure(*code, routine);
+  MPID_Abort(communicator_of(*comm), *code, nullptr, nullptr);
+}
+
+extern "C" void MPIR_Errors_warn(MPI_Comm * /*comm*/, int *code, char *routine, char * /*file*/,
+                                 int * /*line*/) {
+  print_failure(*code, routine);
+}
+
+extern "C" void MPIR_Errors_return(MPI_Comm * /*comm*/, int * /*code*/, char * /*routine*/,
+                                   char * /*file*/, int * /*line*/) {}

@@ -1,0 +1,124 @@
+#include "transport/eventlog.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "platform/eventlog.h"
+#include "platform/registry.h"
+#include "platform/win_error.h"
+
+namespace {
+
+using namespace tarvo::platform;
+
+constexpr size_t kEventTextSize = 1024;
+constexpr size_t kMessageSize = 2048;
+constexpr size_t kKeyPathSize = 260;
+constexpr DWORD kTypesSupported = 7;  // error, warning and information
+
+// The writer's state, one copy per thread, each starting from these initial values.
+struct EventLogState {
+  HANDLE source = nullptr;
+  char message[kMessageSize] = {};
+  char key_path[kKeyPathSize] = {};
+  std::string message_file = "%SystemRoot%\\system32\\syslog.dll";
+};
+
+thread_local EventLogState t_eventlog;
+
+const char *LogKeyPath(int log_type) {
+  switch (log_type) {
+    case SYSLOG_APPLICATION:
+      return "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
+    case SYSLOG_SYSTEM:
+      return "SYSTEM\\CurrentControlSet\\Services\\EventLog\\System\\";
+    default:
+      return nullptr;
+  }
+}
+
+// The event type of a severity; 0 (no severity writes success events) for none.
+WORD EventType(int severity) {
+  switch (severity) {
+    case SYSLOG_INFORMATION:
+      return EVENTLOG_INFORMATION_TYPE;
+    case SYSLOG_ERROR:
+      return EVENTLOG_ERROR_TYPE;
+    case SYSLOG_WARNING:
+      return EVENTLOG_WARNING_TYPE;
+    default:
+      return 0;
+  }
+}
+
+// The values of a newly created source key; an existing key is left as it is.
+bool SetSourceValues(HKEY key) {
+  const std::string &file = t_eventlog.message_file;
+  return RegSetValueEx(key, "EventMessageFile", 0, REG_EXPAND_SZ,
+                       reinterpret_cast<const BYTE *>(file.c_str()),
+                       static_cast<DWORD>(file.size() + 1)) == ERROR_SUCCESS &&
+         RegSetValueEx(key, "TypesSupported", 0, REG_DWORD,
+                       reinterpret_cast<const BYTE *>(&kTypesSupported),
+                       sizeof kTypesSupported) == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+void nt_tcp_log_event(const char *format, ...) {
+  char text[kEventTextSize];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  // When "tarvo" cannot be opened, syslog_printf tries its fallback source.
+  syslog_open("tarvo", SYSLOG_APPLICATION);
+  syslog_printf(SYSLOG_INFORMATION, "%s", text);
+  syslog_close();
+}
+
+int syslog_open(const char *name, int log_type) {
+  if (t_eventlog.source && !syslog_close()) return 0;
+  return syslog_register(name, log_type);
+}
+
+int syslog_printf(int severity, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(t_eventlog.message, sizeof t_eventlog.message, format, args);
+  va_end(args);
+  if (!t_eventlog.source && !syslog_open("unknown_app", SYSLOG_APPLICATION)) return 0;
+  return syslog_report(severity, t_eventlog.message);
+}
+
+int syslog_close() {
+  if (!t_eventlog.source) return 1;
+  BOOL result = DeregisterEventSource(t_eventlog.source);
+  t_eventlog.source = nullptr;
+  return result;
+}
+
+int syslog_register(const char *name, int log_type) {
+  const char *log_key = LogKeyPath(log_type);
+  if (!log_key) return 0;
+  std::snprintf(t_eventlog.key_path, sizeof t_eventlog.key_path, "%s%s", log_key, name);
+
+  HKEY key;
+  DWORD disposition;
+  if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, t_eventlog.key_path, 0, "", REG_OPTION_NON_VOLATILE,
+                     KEY_ALL_ACCESS, nullptr, &key, &disposition) != ERROR_SUCCESS) {
+    return 0;
+  }
+  bool ready = disposition != REG_CREATED_NEW_KEY || SetSourceValues(key);
+  RegCloseKey(key);
+  if (!ready) return 0;
+  t_eventlog.source = RegisterEventSource(nullptr, name);
+  return t_eventlog.source != nullptr;
+}
+
+int syslog_report(int severity, const char *text) {
+  WORD type = EventType(severity);
+  if (!type) return 0;
+  const char *strings[] = {text};
+  return ReportEvent(t_eventlog.source, type, 0, 1, nullptr, 1, 0, strings, nullptr);
+}
