@@ -9,6 +9,7 @@
 
 #include "device/world.h"
 #include "mpi.h"
+#include "mpi/attr/attr_tree.h"
 #include "mpi/attr/hbt.h"
 #include "mpi/attr/predefined_keyvals.h"
 #include "mpi/comm/comm_list.h"
@@ -16,6 +17,7 @@
 #include "mpi/comm/predefined_comms.h"
 #include "mpi/core/block_pool.h"
 #include "mpi/core/errhandler.h"
+#include "mpi/core/error_codes.h"
 #include "mpi/core/handle_table.h"
 #include "mpi/env/init_state.h"
 #include "mpi/fortran/glue.h"
@@ -76,6 +78,23 @@ inline void finish_world() {
   MPIR_Has_been_initialized = MPIR_INIT_NOT_YET;
   MPID_WorldSize = 1;
   MPID_MyWorldRank = 0;
+}
+
+// A communicator over the parent's groups on the given context, made as the creating routines
+// make one: started from the parent, its groups, its attributes copied from the parent (or a
+// fresh tree), its hidden communicator, and on the list. *copy_code receives the copy's code.
+inline MPIR_Communicator *build_child(MPIR_Communicator *parent, int context,
+                                      bool copy_attributes = false, int *copy_code = nullptr) {
+  MPIR_Communicator *child = MPIR_Comm_alloc();
+  EXPECT_EQ(MPIR_Comm_init(child, parent, MPIR_INTRA), MPI_SUCCESS);
+  MPIR_Comm_set_groups(child, parent->group, parent->local_group);
+  child->send_context = child->recv_context = context;
+  const int code =
+      copy_attributes ? MPIR_Attr_dup_tree(parent, child) : MPIR_Attr_create_tree(child);
+  if (copy_code != nullptr) *copy_code = code;
+  EXPECT_EQ(MPIR_Comm_make_coll(child, MPIR_INTRA), MPI_SUCCESS);
+  MPIR_Comm_list_add(child);
+  return child;
 }
 
 // A started world of kSize processes seen from rank kRank.
