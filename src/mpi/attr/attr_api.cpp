@@ -11,9 +11,9 @@ namespace {
 
 // What MPI_Attr_put and MPI_Attr_delete check before touching the tree: the communicator, a
 // non-zero keyval naming a keyval record, and no predefined keyval on MPI_COMM_WORLD. Raises
-// and returns the failure's code.
+// and returns the failure's code; on success *node is the keyval's attribute, or null.
 int check_change(MPI_Comm comm, int keyval, const char *routine, const char *file,
-                 MPIR_Communicator **record, MPIR_Keyval **key) {
+                 MPIR_Communicator **record, MPIR_Keyval **key, HBT_node **node) {
   const char *const MPIR_SOURCE_FILE = file;
   if (const int code = MPIR_Comm_check(comm, routine, record))
     return MPIR_RAISE_CODE(nullptr, code, routine);
@@ -22,7 +22,9 @@ int check_change(MPI_Comm comm, int keyval, const char *routine, const char *fil
     return MPIR_RAISE_CODE(*record, code, routine);
   if (comm == MPI_COMM_WORLD && (*key)->permanent)
     return MPIR_RAISE_CODE(*record, MPIR_ERR_PERM_KEY, routine);
-  return MPI_SUCCESS;
+  // No tree: the communicator could not get one, or a delete callback runs while it goes.
+  if ((*record)->attr_tree == nullptr) return MPIR_RAISE_CODE(*record, MPIR_ERR_EXHAUSTED, routine);
+  return MPIR_HBT_lookup((*record)->attr_tree, keyval, node);
 }
 
 // Runs the keyval's delete callback on the node's value; a Fortran callback's rewrite of the
@@ -39,10 +41,9 @@ extern "C" int MPI_Attr_put(MPI_Comm comm, int keyval, void *attribute_val) {
   constexpr char kRoutine[] = "MPI_ATTR_PUT";
   MPIR_Communicator *record;
   MPIR_Keyval *key;
-  if (const int code = check_change(comm, keyval, kRoutine, MPIR_SOURCE_FILE, &record, &key))
-    return code;
   HBT_node *node;
-  MPIR_HBT_lookup(record->attr_tree, keyval, &node);
+  if (const int code = check_change(comm, keyval, kRoutine, MPIR_SOURCE_FILE, &record, &key, &node))
+    return code;
   if (node == nullptr) {
     if (MPIR_HBT_new_node(key, attribute_val, &node) != MPI_SUCCESS)
       return MPIR_RAISE_CODE(record, MPIR_ERR_EXHAUSTED, kRoutine);
@@ -76,10 +77,9 @@ extern "C" int MPI_Attr_delete(MPI_Comm comm, int keyval) {
   constexpr char kRoutine[] = "MPI_ATTR_DELETE";
   MPIR_Communicator *record;
   MPIR_Keyval *key;
-  if (const int code = check_change(comm, keyval, kRoutine, MPIR_SOURCE_FILE, &record, &key))
-    return code;
   HBT_node *node;
-  MPIR_HBT_lookup(record->attr_tree, keyval, &node);
+  if (const int code = check_change(comm, keyval, kRoutine, MPIR_SOURCE_FILE, &record, &key, &node))
+    return code;
   if (node == nullptr) return MPIR_RAISE(record, MPI_ERR_ARG, 35, kRoutine, keyval);
   if (const int code = delete_value(key, comm, node))
     return MPIR_RAISE_CODE(record, code, kRoutine);

@@ -49,12 +49,10 @@ void MPIR_Keyval_set_permanent(int keyval) {
 }
 
 int MPIR_Keyval_check(int keyval, const char *routine, MPIR_Keyval **record) {
-  void *found = MPIR_ToPointer(keyval);
-  if (found == nullptr) return MPIR_Err_setmsg<MPI_ERR_ARG, 43>(routine);
-  if (const unsigned cookie = MPIR_FirstWord(found); cookie != MPIR_KEYVAL_COOKIE)
-    return MPIR_Err_setmsg<MPI_ERR_INTERN, 11>(routine, cookie);
-  *record = static_cast<MPIR_Keyval *>(found);
-  return MPI_SUCCESS;
+  return MPIR_Checked_record(
+      keyval, MPIR_KEYVAL_COOKIE, record,
+      [routine] { return MPIR_Err_setmsg<MPI_ERR_ARG, 43>(routine); },
+      [routine](unsigned cookie) { return MPIR_Err_setmsg<MPI_ERR_INTERN, 11>(routine, cookie); });
 }
 
 void MPIR_Keyval_drop(MPIR_Keyval *keyval) {

@@ -5,12 +5,9 @@
 #include "mpi/core/handle_table.h"
 
 int MPIR_Comm_check(MPI_Comm handle, const char *routine, MPIR_Communicator **record) {
-  void *found = MPIR_ToPointer(handle);
-  if (found == nullptr) return MPIR_ERR_COMM_NULL;
-  if (const unsigned cookie = MPIR_FirstWord(found); cookie != MPIR_COMM_COOKIE)
-    return MPIR_Err_setmsg<MPI_ERR_COMM, 9>(routine, cookie);
-  *record = static_cast<MPIR_Communicator *>(found);
-  return MPI_SUCCESS;
+  return MPIR_Checked_record(
+      handle, MPIR_COMM_COOKIE, record, [] { return MPIR_ERR_COMM_NULL; },
+      [routine](unsigned cookie) { return MPIR_Err_setmsg<MPI_ERR_COMM, 9>(routine, cookie); });
 }
 
 MPIR_Communicator *MPIR_Comm_of(MPI_Comm handle) {

@@ -13,12 +13,10 @@ namespace {
 
 // 0 when errhandler names a handler record (stored in *record), else the failure's code.
 int handler_failure(MPI_Errhandler errhandler, const char *routine, MPIR_Errhandler **record) {
-  void *found = MPIR_ToPointer(errhandler);
-  if (found == nullptr) return MPIR_Err_setmsg<MPI_ERR_ARG, 21>(routine);
-  if (const unsigned cookie = MPIR_FirstWord(found); cookie != MPIR_ERRHANDLER_COOKIE)
-    return MPIR_Err_setmsg<MPI_ERR_ARG, 23>(routine, cookie);
-  *record = static_cast<MPIR_Errhandler *>(found);
-  return MPI_SUCCESS;
+  return MPIR_Checked_record(
+      errhandler, MPIR_ERRHANDLER_COOKIE, record,
+      [routine] { return MPIR_Err_setmsg<MPI_ERR_ARG, 21>(routine); },
+      [routine](unsigned cookie) { return MPIR_Err_setmsg<MPI_ERR_ARG, 23>(routine, cookie); });
 }
 
 }  // namespace

@@ -62,12 +62,9 @@ void MPIR_Group_drop(MPIR_Group *group) {
 }
 
 int MPIR_Group_check(MPI_Group handle, const char *routine, MPIR_Group **record) {
-  void *found = MPIR_ToPointer(handle);
-  if (found == nullptr) return MPIR_ERR_GROUP_NULL;
-  if (const unsigned cookie = MPIR_FirstWord(found); cookie != MPIR_GROUP_COOKIE)
-    return MPIR_Err_setmsg<MPI_ERR_GROUP, 5>(routine, cookie);
-  *record = static_cast<MPIR_Group *>(found);
-  return MPI_SUCCESS;
+  return MPIR_Checked_record(
+      handle, MPIR_GROUP_COOKIE, record, [] { return MPIR_ERR_GROUP_NULL; },
+      [routine](unsigned cookie) { return MPIR_Err_setmsg<MPI_ERR_GROUP, 5>(routine, cookie); });
 }
 
 int MPIR_Group_check_pair(MPI_Group group1, MPI_Group group2, const char *routine,

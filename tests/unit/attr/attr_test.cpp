@@ -119,6 +119,28 @@ TEST_F(Attributes, FailingDeleteKeepsTheValue) {
   EXPECT_EQ(record(key)->ref_count, 1);
 }
 
+// A delete callback that works on its communicator while the communicator goes finds no
+// attributes and cannot store one.
+int delete_touching_comm(MPI_Comm comm, int keyval, void *value, void *) {
+  int flag = -1;
+  void *got = nullptr;
+  g_calls.push_back({"delete", comm, keyval, value});
+  EXPECT_EQ(MPI_Attr_get(comm, keyval, &got, &flag), MPI_SUCCESS);
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(MPI_Attr_put(comm, keyval, value), MPIR_ERR_EXHAUSTED);
+  return MPI_SUCCESS;
+}
+
+TEST_F(Attributes, CallbackDuringTheReleaseCannotStoreAnAttribute) {
+  const int key = keyval(nullptr, delete_touching_comm);
+  MPIR_Communicator *comm = build_child(MPIR_COMM_WORLD, 4);
+  ASSERT_EQ(MPI_Attr_put(comm->handle, key, value(1)), MPI_SUCCESS);
+  EXPECT_EQ(MPIR_Comm_destroy(comm), MPI_SUCCESS);
+  EXPECT_EQ(g_calls.size(), 1u);
+  EXPECT_EQ(g_raised.size(), 1u);
+  EXPECT_EQ(record(key)->ref_count, 1);
+}
+
 // Eight keyvals put in increasing order: a tree of height 4 with root k3. The copy visits a
 // node before its subtrees, left first; the release visits both subtrees, left first, before
 // the node.
