@@ -178,6 +178,14 @@ TARVO_ROUTINE(int, Errhandler_free, (MPI_Errhandler *errhandler))
 TARVO_ROUTINE(int, Errhandler_get, (MPI_Comm comm, MPI_Errhandler *errhandler))
 TARVO_ROUTINE(int, Errhandler_set, (MPI_Comm comm, MPI_Errhandler errhandler))
 
+TARVO_ROUTINE(int, Type_commit, (MPI_Datatype *datatype))
+TARVO_ROUTINE(int, Type_free, (MPI_Datatype *datatype))
+TARVO_ROUTINE(int, Type_extent, (MPI_Datatype datatype, MPI_Aint *extent))
+TARVO_ROUTINE(int, Type_size, (MPI_Datatype datatype, int *size))
+TARVO_ROUTINE(int, Type_lb, (MPI_Datatype datatype, MPI_Aint *displacement))
+TARVO_ROUTINE(int, Type_ub, (MPI_Datatype datatype, MPI_Aint *displacement))
+TARVO_ROUTINE(int, Address, (void *location, MPI_Aint *address))
+
 #undef TARVO_ROUTINE
 
 #if defined(__cplusplus)
