@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/event.h"
+#include "platform/handle.h"
 #include "platform/thread.h"
 #include "platform/wait.h"
 
@@ -265,6 +266,7 @@ TEST(MsgQueue, RisingTypesNeedNoDeepStack) {
   DWORD code = 1;
   GetExitCodeThread(thread, &code);
   EXPECT_EQ(code, 0u);
+  CloseHandle(thread);
 }
 
 TEST(MsgQueue, The1001stOutstandingEntryGrowsThePool) {
