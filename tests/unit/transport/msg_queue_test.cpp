@@ -329,6 +329,27 @@ TEST(MsgQueueDeathTest, RunningOutOfMemoryEndsTheProcessWithItsMessage) {
       "Error 1, process 0:\n   CommunicationThread: memory allocation failed.\n");
 }
 
+TEST(MsgQueueDeathTest, TheProcessQueueOutlivesTheProcessEnd) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // One thread waits in the queue and another keeps using it while the process ends: the
+  // end must not tear the queue down under them.
+  EXPECT_EXIT(
+      {
+        alarm(10);  // a teardown that blocks on the waiter fails too, by the alarm
+        std::thread([] {
+          char buffer[4];
+          int length = sizeof buffer, source;
+          g_MsgQueue.FillBuffer(77, buffer, &length, &source);
+        }).detach();
+        std::thread([] {
+          for (int source;;) g_MsgQueue.Probe(77, &source);
+        }).detach();
+        AwaitPosted(g_MsgQueue, 77, 1);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 TEST(MsgQueue, StressWithTheWriterOnAnotherThread) {
   constexpr int kTypes = 4;
   constexpr int kMessages = 20000;
