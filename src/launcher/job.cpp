@@ -1,5 +1,6 @@
 #include "launcher/job.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -37,7 +38,7 @@ void Report(const std::string &line) { WriteAll(STDERR_FILENO, "tarvorun: " + li
 
 std::string DescribeFailure(int rank, int wait_status, int exit_code) {
   const std::string who = "rank " + std::to_string(rank);
-  if (exit_code <= kExitSignalBase || !WIFSIGNALED(wait_status)) {
+  if (!WIFSIGNALED(wait_status)) {
     return who + " exited with code " + std::to_string(exit_code);
   }
   const int sig = exit_code - kExitSignalBase;
@@ -101,7 +102,10 @@ class Job {
     outcome_.RankEnded(code);
     if (rank == 0 && others_pending_) {
       others_pending_ = false;
-      EndJob(kExitStartFailed, "rank 0 ended before the other ranks were started");
+      // A rank 0 that set the failure event first is reported as such by CheckEndings.
+      if (!failure_event_.IsSet()) {
+        EndJob(kExitStartFailed, "rank 0 ended before the other ranks were started");
+      }
     }
   }
 

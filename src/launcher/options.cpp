@@ -45,15 +45,19 @@ to N-1 started, with MPI_ROOTPORT set to that port. If rank 0 sets the event
 
 Environment of every rank: tarvorun's own, without any inherited MPI_JOBID,
 MPI_IPROC, MPI_NPROC, MPI_ROOTHOST, MPI_ROOTPORT, MPI_EXTRA, MPI_COMNIC, plus
-  MPI_JOBID     the job id                MPI_IPROC   the rank
-  MPI_NPROC     N                         MPI_ROOTPORT rank 0's port (rank 0: -1)
-  MPI_ROOTHOST  rank 0's host             MPI_COMNIC  the rank's own host
+  MPI_JOBID     the job id
+  MPI_IPROC     the rank, 0 to N-1
+  MPI_NPROC     N
+  MPI_ROOTHOST  rank 0's host
+  MPI_ROOTPORT  rank 0's control port (rank 0 itself gets -1)
   MPI_EXTRA     the port file (rank 0 only)
+  MPI_COMNIC    the rank's own host
 The hosts are this host's name without --hosts, else IPv4 addresses of the
 listed hosts as resolved here.
 
 Output: each rank's standard output and error go to tarvorun's standard output
-and error, whole lines at a time (a line of more than 64 KiB in pieces).
+and error, whole lines at a time (a line of more than 64 KiB in pieces), the
+lines of different ranks in the order they come.
 Standard input of every rank is /dev/null.
 
 Exit code: the first non-zero exit code of a rank that ended by itself, a rank
@@ -65,9 +69,10 @@ ended before the other ranks were started or wrote a malformed port, 128+S on
 tarvorun's own SIGINT, SIGTERM or SIGHUP, and 2 when tarvorun could not start
 the job or one of its ranks.
 
-Ranks on other hosts: rank 0 must see the port file (in $TMPDIR, else /tmp) and
-the event of this host, as network namespaces of one machine do; give program
-as a path that is valid on every host.
+Ranks on other hosts: rank 0 must see the port file (in $TMPDIR, else /tmp)
+and the event, which lives in this host's state directory
+($TARVO_ROOT/hosts/<host>); network namespaces of one machine share both. Give
+program as a path that is valid on every host.
 )";
 
 namespace {

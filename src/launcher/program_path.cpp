@@ -45,7 +45,7 @@ bool FindProgram(const std::string &name, const char *search_path, std::string *
     }
     start = end + 1;
   }
-  *error = "program " + name + " not found in PATH";
+  *error = name + " not found in PATH";
   return false;
 }
 

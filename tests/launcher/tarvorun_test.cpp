@@ -5,8 +5,9 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <filesystem>
-#include <regex>
+#include <sstream>
 
 #include "awkward_words.h"
 #include "launcher_run.h"
@@ -87,7 +88,10 @@ TEST(Tarvorun, EveryRankGetsExactlyTheContractOnTopOfTarvorunsEnvironment) {
   ASSERT_EQ(Count(report, 0, "listening"), 1u);
   const std::string port = report.at(0).at("listening")[0];
   const std::string job_id = EnvOf(report, 0)["MPI_JOBID"];
-  EXPECT_TRUE(std::regex_match(job_id, std::regex("[a-z0-9.]{1,90}"))) << job_id;
+  EXPECT_FALSE(job_id.empty());
+  EXPECT_LE(job_id.size(), 90u) << job_id;
+  EXPECT_EQ(job_id.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789."), std::string::npos)
+      << job_id;
   const std::string port_file = EnvOf(report, 0)["MPI_EXTRA"];
   EXPECT_LT(port_file.size(), 100u);
   // Rank 0 found the port file already there, and empty.
@@ -140,6 +144,23 @@ TEST(Tarvorun, RankZeroEndingBeforeItsPortEndsTheJob) {
     EXPECT_TRUE(Contains(run.err, "rank 0 ended before the other ranks were started"))
         << c.directive << run.err;
     EXPECT_EQ(ParseReport(run.out).size(), 0u) << c.directive << run.out;
+  }
+}
+
+TEST(Tarvorun, RankZerosFailureEventEndsTheJobBeforeTheOtherRanks) {
+  for (const char *how : {"exit", "linger"}) {
+    const RunResult run = RunTarvorun({"-n", "3", "--timeout", "60", FAILING_RANK, how});
+    EXPECT_EQ(run.exit_code, 1) << how << run.err;
+    EXPECT_TRUE(Contains(run.err, "rank 0 reported a failed start-up (event tarvorun."))
+        << how << run.err;
+    // tarvorun made the event before rank 0 started; no other rank was started.
+    EXPECT_EQ(run.out, "R0 event-existed yes\n") << how;
+    const size_t name = run.err.find("(event ") + 7, end = run.err.find(" set)", name);
+    ASSERT_NE(end, std::string::npos) << run.err;
+    const std::string event = run.err.substr(name, end - name);
+    struct stat info {};
+    EXPECT_NE(stat(tarvo::platform::NamedEventPath(event.c_str()).c_str(), &info), 0)
+        << "the failure event " << event << " outlived the job";
   }
 }
 
@@ -275,7 +296,6 @@ TEST(Tarvorun, ForwardsWholeLinesOfEveryRank) {
       Job(nproc, Meet(nproc, {"all:lines:" + std::to_string(lines),
                               "all:errlines:" + std::to_string(error_lines), "2:tail:TAIL"})));
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  const std::regex line_pattern("R([0-9]+) line ([0-9]+) (0+)");
   for (const auto &[stream, per_rank] :
        {std::pair{run.out, lines}, std::pair{run.err, error_lines}}) {
     std::string text = stream;
@@ -289,11 +309,14 @@ TEST(Tarvorun, ForwardsWholeLinesOfEveryRank) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
       if (line.starts_with("R0 listening") || line.starts_with("R0 heard")) continue;
-      std::smatch match;
-      ASSERT_TRUE(std::regex_match(line, match, line_pattern)) << "mangled line: " << line;
-      const int rank = std::stoi(match[1]), index = std::stoi(match[2]);
+      int rank = -1, index = -1;
+      ASSERT_EQ(std::sscanf(line.c_str(), "R%d line %d ", &rank, &index), 2) << line;
+      ASSERT_TRUE(rank >= 0 && rank < nproc) << line;
+      // What fake_rank writes, to the byte: any mixing of lines shows.
+      const std::string written = "R" + std::to_string(rank) + " line " + std::to_string(index) +
+                                  " " + std::string(100 + index % 50, '0');
+      ASSERT_EQ(line, written);
       EXPECT_EQ(index, next[rank]++) << line;
-      EXPECT_EQ(match[3].length(), 100 + index % 50) << line;
     }
     EXPECT_EQ(next, std::vector<int>(nproc, per_rank));
   }
