@@ -120,8 +120,8 @@ class Job {
     } else if (deadline_ && Clock::now() >= *deadline_) {
       char seconds[32];
       snprintf(seconds, sizeof seconds, "%g", timeout_seconds_);
-      EndJob(kExitTimedOut,
-             std::string("the job ran out of its ") + seconds + " s; ending its processes");
+      EndJob(kExitTimedOut, std::string("the job's time-out of ") + seconds +
+                                " s has passed; ending its processes");
     }
   }
 

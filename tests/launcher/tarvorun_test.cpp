@@ -220,7 +220,7 @@ TEST(Tarvorun, TheTimeOutEndsEveryProcess) {
         RunTarvorun(Job(3, Concat({"--dir", dir.path()}, c.directives), {"--timeout", "1.5"}));
     const std::string what = ::testing::PrintToString(c.directives);
     EXPECT_EQ(run.exit_code, c.exit_code) << what << run.err;
-    EXPECT_TRUE(Contains(run.err, "the job ran out of its 1.5 s")) << what << run.err;
+    EXPECT_TRUE(Contains(run.err, "the job's time-out of 1.5 s has passed")) << what << run.err;
     ExpectAllGone(dir, 3);
   }
 }
