@@ -8,10 +8,12 @@
 #include "platform/last_error.h"
 #include "platform/winsock.h"
 
-int gethostname(char *name, int length) {
+namespace tarvo::platform {
+
+int HostName(char *name, int length) {
   char local[256] = {};
   if (::gethostname(local, sizeof local - 1) != 0) {
-    WSASetLastError(static_cast<int>(tarvo::platform::WinsockErrorFromErrno(errno)));
+    WSASetLastError(static_cast<int>(WinsockErrorFromErrno(errno)));
     return SOCKET_ERROR;
   }
   size_t size = std::strlen(local) + 1;
@@ -23,7 +25,6 @@ int gethostname(char *name, int length) {
   return 0;
 }
 
-namespace tarvo::platform {
 namespace {
 
 bool IsLocalHostName(const char *host) {

@@ -37,18 +37,9 @@ SOCKET AddSocket(int fd, bool non_blocking) {
   return static_cast<SOCKET>(id);
 }
 
-std::shared_ptr<Socket> FindSocket(SOCKET s) {
-  SocketTable &table = Table();
-  std::lock_guard lock(table.mu);
-  auto found = table.sockets.find(static_cast<uintptr_t>(s));
-  if (found == table.sockets.end()) {
-    WSASetLastError(WSAENOTSOCK);
-    return nullptr;
-  }
-  return found->second;
-}
+namespace {
 
-std::shared_ptr<Socket> RemoveSocket(SOCKET s) {
+std::shared_ptr<Socket> Look(SOCKET s, bool remove) {
   SocketTable &table = Table();
   std::lock_guard lock(table.mu);
   auto found = table.sockets.find(static_cast<uintptr_t>(s));
@@ -56,10 +47,15 @@ std::shared_ptr<Socket> RemoveSocket(SOCKET s) {
     WSASetLastError(WSAENOTSOCK);
     return nullptr;
   }
-  auto socket = std::move(found->second);
-  table.sockets.erase(found);
+  std::shared_ptr<Socket> socket = found->second;
+  if (remove) table.sockets.erase(found);
   return socket;
 }
+
+}  // namespace
+
+std::shared_ptr<Socket> FindSocket(SOCKET s) { return Look(s, false); }
+std::shared_ptr<Socket> RemoveSocket(SOCKET s) { return Look(s, true); }
 
 int SocketFailure() {
   WSASetLastError(static_cast<int>(WinsockErrorFromErrno(errno)));

@@ -119,9 +119,6 @@ int recv(SOCKET s, char *buffer, int length, int flags);
 int WSASend(SOCKET s, WSABUF *buffers, DWORD count, DWORD *sent, DWORD flags, void *overlapped,
             void *completion);
 
-// The local host name; WSAEFAULT when it does not fit `length` with its terminator.
-int gethostname(char *name, int length);
-
 // Socket events are manual-reset events.
 WSAEVENT WSACreateEvent();
 BOOL WSACloseEvent(WSAEVENT event);
@@ -133,6 +130,11 @@ int WSAEventSelect(SOCKET s, WSAEVENT event, long mask);
 int WSAEnumNetworkEvents(SOCKET s, WSAEVENT event, WSANETWORKEVENTS *events);
 
 namespace tarvo::platform {
+
+// Winsock's gethostname (a name of its own, since the system's takes a size_t and would be
+// chosen silently): 0, or SOCKET_ERROR with WSAEFAULT when the name does not fit `length`
+// with its terminator.
+int HostName(char *name, int length);
 
 // The IPv4 address of a dotted address or a host name (the first address found). The local
 // host's own name falls back to the loopback address when it does not resolve. Returns 0, or

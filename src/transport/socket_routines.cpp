@@ -126,6 +126,6 @@ int NT_Tcp_get_host_and_port(SOCKET sock, char *host, int *port) {
   if (getsockname(sock, reinterpret_cast<sockaddr *>(&local), &length) == 0) {
     *port = ntohs(local.sin_port);
   }
-  gethostname(host, 100);
+  tarvo::platform::HostName(host, 100);
   return 0;
 }
