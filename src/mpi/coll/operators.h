@@ -20,12 +20,6 @@ template <std::integral T>
 using MPIR_Wrapping =
     std::conditional_t<(sizeof(T) < sizeof(unsigned)), unsigned, std::make_unsigned_t<T>>;
 
-template <std::integral T, typename Arithmetic>
-T MPIR_Wrap(T inout, T in, Arithmetic arithmetic) {
-  using W = MPIR_Wrapping<T>;
-  return static_cast<T>(arithmetic(static_cast<W>(inout), static_cast<W>(in)));
-}
-
 // A comparison that fails on a NaN takes in: for reals, an unordered pair takes in.
 struct MPIR_Max {
   template <MPIR_Ordered T>
@@ -41,30 +35,30 @@ struct MPIR_Min {
   }
 };
 
-struct MPIR_Sum {
+// Sum and product of integers (wrapping) and reals; each adds its own complex case.
+template <typename Arithmetic>
+struct MPIR_Arithmetic {
   template <std::integral T>
   static T apply(T inout, T in) {
-    return MPIR_Wrap(inout, in, std::plus<>{});
+    using W = MPIR_Wrapping<T>;
+    return static_cast<T>(Arithmetic{}(static_cast<W>(inout), static_cast<W>(in)));
   }
   template <std::floating_point T>
   static T apply(T inout, T in) {
-    return inout + in;
+    return Arithmetic{}(inout, in);
   }
+};
+
+struct MPIR_Sum : MPIR_Arithmetic<std::plus<>> {
+  using MPIR_Arithmetic::apply;
   template <typename Real>
   static MPIR_Complex<Real> apply(MPIR_Complex<Real> inout, MPIR_Complex<Real> in) {
     return {inout.re + in.re, inout.im + in.im};
   }
 };
 
-struct MPIR_Prod {
-  template <std::integral T>
-  static T apply(T inout, T in) {
-    return MPIR_Wrap(inout, in, std::multiplies<>{});
-  }
-  template <std::floating_point T>
-  static T apply(T inout, T in) {
-    return inout * in;
-  }
+struct MPIR_Prod : MPIR_Arithmetic<std::multiplies<>> {
+  using MPIR_Arithmetic::apply;
   // Written out rather than std::complex's product, which recovers infinities differently.
   template <typename Real>
   static MPIR_Complex<Real> apply(MPIR_Complex<Real> inout, MPIR_Complex<Real> in) {

@@ -13,13 +13,6 @@ namespace {
 
 using OpRecords = PredefinedOps;
 
-std::string text_of(int code) {
-  char text[MPI_MAX_ERROR_STRING];
-  int length = 0;
-  MPI_Error_string(code, text, &length);
-  return std::string(text, length);
-}
-
 int g_user_calls = 0;
 void count_calls(void *, void *, int *, MPI_Datatype *) { ++g_user_calls; }
 
