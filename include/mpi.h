@@ -34,6 +34,9 @@ typedef struct MPI_Status {
 
 typedef void MPI_Handler_function(MPI_Comm *comm, int *errcode, char *routine, char *file,
                                   int *line);
+/* Combines *len elements of *datatype from invec into inoutvec: inoutvec[i] = invec[i] op
+   inoutvec[i]. */
+typedef void MPI_User_function(void *invec, void *inoutvec, int *len, MPI_Datatype *datatype);
 
 /* ---- Error classes ---------------------------------------------------------------------- */
 
@@ -185,6 +188,9 @@ TARVO_ROUTINE(int, Type_size, (MPI_Datatype datatype, int *size))
 TARVO_ROUTINE(int, Type_lb, (MPI_Datatype datatype, MPI_Aint *displacement))
 TARVO_ROUTINE(int, Type_ub, (MPI_Datatype datatype, MPI_Aint *displacement))
 TARVO_ROUTINE(int, Address, (void *location, MPI_Aint *address))
+
+TARVO_ROUTINE(int, Op_create, (MPI_User_function *function, int commute, MPI_Op *op))
+TARVO_ROUTINE(int, Op_free, (MPI_Op *op))
 
 #undef TARVO_ROUTINE
 

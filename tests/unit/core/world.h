@@ -31,6 +31,14 @@ inline void record_failure(MPI_Comm *comm, int *code, char *routine, char *file,
   if (g_replacement_code != 0) *code = g_replacement_code;
 }
 
+// The text MPI_Error_string gives for a code.
+inline std::string text_of(int code) {
+  char text[MPI_MAX_ERROR_STRING];
+  int length = 0;
+  MPI_Error_string(code, text, &length);
+  return std::string(text, length);
+}
+
 inline MPIR_Communicator make_communicator(int handle) {
   MPIR_Communicator comm{};
   comm.cookie = MPIR_COMM_COOKIE;
