@@ -34,12 +34,15 @@ typedef struct MPI_Status {
 
 typedef void MPI_Handler_function(MPI_Comm *comm, int *errcode, char *routine, char *file,
                                   int *line);
-
+/* Combines *len elements of *datatype from invec into inoutvec: inoutvec[i] = invec[i] op
+   inoutvec[i]. */
+typedef void MPI_User_function(void *invec, void *inoutvec, int *len, MPI_Datatype *datatype);
 /* Attribute callbacks. A copy callback stores the new value through attribute_val_out (a
    void **) and sets *flag to have it copied. */
 typedef int MPI_Copy_function(MPI_Comm oldcomm, int keyval, void *extra_state,
                               void *attribute_val_in, void *attribute_val_out, int *flag);
-typedef int MPI_Delete_function(MPI_Comm comm, int keyval, void *attribute_val, void *extra_state);
+typedef int MPI_Delete_function(MPI_Comm comm, int keyval, void *attribute_val,
+                                void *extra_state);
 
 /* ---- Error classes ---------------------------------------------------------------------- */
 
@@ -175,8 +178,8 @@ typedef int MPI_Delete_function(MPI_Comm comm, int keyval, void *attribute_val, 
 #define TARVO_VISIBLE
 #endif
 /* The predefined attribute callbacks, exported under their own names by every build. */
-TARVO_VISIBLE int MPIR_dup_fn(MPI_Comm comm, int keyval, void *extra_state, void *attribute_val_in,
-                              void *attribute_val_out, int *flag);
+TARVO_VISIBLE int MPIR_dup_fn(MPI_Comm comm, int keyval, void *extra_state,
+                              void *attribute_val_in, void *attribute_val_out, int *flag);
 TARVO_VISIBLE int MPIR_null_copy_fn(MPI_Comm comm, int keyval, void *extra_state,
                                     void *attribute_val_in, void *attribute_val_out, int *flag);
 TARVO_VISIBLE int MPIR_null_delete_fn(MPI_Comm comm, int keyval, void *attribute_val,
@@ -191,10 +194,22 @@ TARVO_VISIBLE int MPIR_null_delete_fn(MPI_Comm comm, int keyval, void *attribute
 
 TARVO_ROUTINE(int, Error_class, (int errorcode, int *errorclass))
 TARVO_ROUTINE(int, Error_string, (int errorcode, char *string, int *resultlen))
-TARVO_ROUTINE(int, Errhandler_create, (MPI_Handler_function * function, MPI_Errhandler *errhandler))
-TARVO_ROUTINE(int, Errhandler_free, (MPI_Errhandler * errhandler))
+TARVO_ROUTINE(int, Errhandler_create,
+              (MPI_Handler_function *function, MPI_Errhandler *errhandler))
+TARVO_ROUTINE(int, Errhandler_free, (MPI_Errhandler *errhandler))
 TARVO_ROUTINE(int, Errhandler_get, (MPI_Comm comm, MPI_Errhandler *errhandler))
 TARVO_ROUTINE(int, Errhandler_set, (MPI_Comm comm, MPI_Errhandler errhandler))
+
+TARVO_ROUTINE(int, Type_commit, (MPI_Datatype *datatype))
+TARVO_ROUTINE(int, Type_free, (MPI_Datatype *datatype))
+TARVO_ROUTINE(int, Type_extent, (MPI_Datatype datatype, MPI_Aint *extent))
+TARVO_ROUTINE(int, Type_size, (MPI_Datatype datatype, int *size))
+TARVO_ROUTINE(int, Type_lb, (MPI_Datatype datatype, MPI_Aint *displacement))
+TARVO_ROUTINE(int, Type_ub, (MPI_Datatype datatype, MPI_Aint *displacement))
+TARVO_ROUTINE(int, Address, (void *location, MPI_Aint *address))
+
+TARVO_ROUTINE(int, Op_create, (MPI_User_function *function, int commute, MPI_Op *op))
+TARVO_ROUTINE(int, Op_free, (MPI_Op *op))
 
 TARVO_ROUTINE(int, Group_size, (MPI_Group group, int *size))
 TARVO_ROUTINE(int, Group_rank, (MPI_Group group, int *rank))
@@ -202,13 +217,16 @@ TARVO_ROUTINE(int, Group_translate_ranks,
               (MPI_Group group1, int n, int *ranks1, MPI_Group group2, int *ranks2))
 TARVO_ROUTINE(int, Group_compare, (MPI_Group group1, MPI_Group group2, int *result))
 TARVO_ROUTINE(int, Group_union, (MPI_Group group1, MPI_Group group2, MPI_Group *newgroup))
-TARVO_ROUTINE(int, Group_intersection, (MPI_Group group1, MPI_Group group2, MPI_Group *newgroup))
+TARVO_ROUTINE(int, Group_intersection,
+              (MPI_Group group1, MPI_Group group2, MPI_Group *newgroup))
 TARVO_ROUTINE(int, Group_difference, (MPI_Group group1, MPI_Group group2, MPI_Group *newgroup))
 TARVO_ROUTINE(int, Group_incl, (MPI_Group group, int n, int *ranks, MPI_Group *newgroup))
 TARVO_ROUTINE(int, Group_excl, (MPI_Group group, int n, int *ranks, MPI_Group *newgroup))
-TARVO_ROUTINE(int, Group_range_incl, (MPI_Group group, int n, int ranges[][3], MPI_Group *newgroup))
-TARVO_ROUTINE(int, Group_range_excl, (MPI_Group group, int n, int ranges[][3], MPI_Group *newgroup))
-TARVO_ROUTINE(int, Group_free, (MPI_Group * group))
+TARVO_ROUTINE(int, Group_range_incl,
+              (MPI_Group group, int n, int ranges[][3], MPI_Group *newgroup))
+TARVO_ROUTINE(int, Group_range_excl,
+              (MPI_Group group, int n, int ranges[][3], MPI_Group *newgroup))
+TARVO_ROUTINE(int, Group_free, (MPI_Group *group))
 
 TARVO_ROUTINE(int, Comm_size, (MPI_Comm comm, int *size))
 TARVO_ROUTINE(int, Comm_rank, (MPI_Comm comm, int *rank))
@@ -216,9 +234,8 @@ TARVO_ROUTINE(int, Comm_group, (MPI_Comm comm, MPI_Group *group))
 TARVO_ROUTINE(int, Comm_set_name, (MPI_Comm comm, const char *comm_name))
 TARVO_ROUTINE(int, Comm_get_name, (MPI_Comm comm, char *comm_name, int *resultlen))
 
-TARVO_ROUTINE(int, Keyval_create,
-              (MPI_Copy_function * copy_fn, MPI_Delete_function *delete_fn, int *keyval,
-               void *extra_state))
+TARVO_ROUTINE(int, Keyval_create, (MPI_Copy_function *copy_fn, MPI_Delete_function *delete_fn,
+                                   int *keyval, void *extra_state))
 TARVO_ROUTINE(int, Keyval_free, (int *keyval))
 TARVO_ROUTINE(int, Attr_put, (MPI_Comm comm, int keyval, void *attribute_val))
 TARVO_ROUTINE(int, Attr_get, (MPI_Comm comm, int keyval, void *attribute_val, int *flag))

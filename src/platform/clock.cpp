@@ -2,12 +2,18 @@
 
 #include <ctime>
 
-namespace tarvo::platform {
-
-int64_t QueryPerformanceCounter() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * QueryPerformanceFrequency() + ts.tv_nsec;
+namespace {
+constexpr int64_t kTicksPerSecond = 1000000000;
 }
 
-}  // namespace tarvo::platform
+BOOL QueryPerformanceCounter(LARGE_INTEGER *count) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  count->QuadPart = static_cast<int64_t>(now.tv_sec) * kTicksPerSecond + now.tv_nsec;
+  return TRUE;
+}
+
+BOOL QueryPerformanceFrequency(LARGE_INTEGER *frequency) {
+  frequency->QuadPart = kTicksPerSecond;
+  return TRUE;
+}

@@ -1,14 +1,9 @@
-// The high-resolution performance counter: a monotonic clock counted in nanoseconds.
+// The high-resolution performance counter: the monotonic clock, counted in nanoseconds.
 #pragma once
 
-#include <cstdint>
+#include "platform/win_types.h"
 
-namespace tarvo::platform {
-
-// Ticks of the performance counter since an arbitrary origin.
-int64_t QueryPerformanceCounter();
-
-// Ticks per second of the performance counter.
-constexpr int64_t QueryPerformanceFrequency() { return 1000000000; }
-
-}  // namespace tarvo::platform
+// Ticks since an arbitrary origin; never goes back.
+BOOL QueryPerformanceCounter(LARGE_INTEGER *count);
+// Ticks per second: 1e9.
+BOOL QueryPerformanceFrequency(LARGE_INTEGER *frequency);

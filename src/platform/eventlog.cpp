@@ -10,7 +10,7 @@
 #include "platform/handle_table.h"
 #include "platform/host_state.h"
 #include "platform/registry.h"
-#include "platform/win_error.h"
+#include "platform/last_error.h"
 
 namespace tarvo::platform {
 
@@ -139,7 +139,9 @@ HANDLE RegisterEventSource(const char *lpUNCServerName, const char *lpSourceName
     return nullptr;
   }
   std::string log = LogOfSource(lpUNCServerName, lpSourceName);
-  return g_sources.Add({LogFile(host, log), lpSourceName});
+  // An event-source handle is no kernel object: it is only ever looked up in g_sources,
+  // never waited on or dereferenced as one.
+  return reinterpret_cast<HANDLE>(g_sources.Add({LogFile(host, log), lpSourceName}));
 }
 
 BOOL ReportEvent(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID,

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "platform/win_error.h"
+#include "platform/last_error.h"
 
 namespace tarvo::platform {
 
@@ -237,7 +237,7 @@ DWORD CreateDirectories(const fs::path &dir) {
   if (ec == std::errc::file_exists || ec == std::errc::not_a_directory) {
     return ERROR_PATH_NOT_FOUND;
   }
-  return WinErrorFromErrno(ec.value());
+  return WindowsErrorFromErrno(ec.value());
 }
 
 DWORD WriteFileAtomically(const fs::path &file, std::string_view content) {
@@ -246,7 +246,7 @@ DWORD WriteFileAtomically(const fs::path &file, std::string_view content) {
                 g_temp_counter.fetch_add(1, std::memory_order_relaxed));
   fs::path temp = file.parent_path() / suffix;
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return WinErrorFromErrno(errno);
+  if (fd < 0) return WindowsErrorFromErrno(errno);
   bool written = WriteAll(fd, content);
   int error = written ? 0 : errno;
   if (close(fd) != 0 && written) {
@@ -256,22 +256,22 @@ DWORD WriteFileAtomically(const fs::path &file, std::string_view content) {
   if (written && rename(temp.c_str(), file.c_str()) == 0) return ERROR_SUCCESS;
   if (written) error = errno;
   unlink(temp.c_str());
-  return WinErrorFromErrno(error);
+  return WindowsErrorFromErrno(error);
 }
 
 DWORD AppendToFile(const fs::path &file, std::string_view data) {
   int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return WinErrorFromErrno(errno);
+  if (fd < 0) return WindowsErrorFromErrno(errno);
   int error = 0;
   if (flock(fd, LOCK_EX) != 0 || !WriteAll(fd, data)) error = errno;
   if (close(fd) != 0 && !error) error = errno;
-  return WinErrorFromErrno(error);
+  return WindowsErrorFromErrno(error);
 }
 
 DWORD ReadWholeFile(const fs::path &file, std::string *content) {
   content->clear();
   int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return WinErrorFromErrno(errno);
+  if (fd < 0) return WindowsErrorFromErrno(errno);
   char buffer[8192];
   for (;;) {
     ssize_t n = read(fd, buffer, sizeof buffer);
@@ -279,7 +279,7 @@ DWORD ReadWholeFile(const fs::path &file, std::string *content) {
     if (n <= 0) {
       int error = n < 0 ? errno : 0;
       close(fd);
-      return WinErrorFromErrno(error);
+      return WindowsErrorFromErrno(error);
     }
     content->append(buffer, static_cast<size_t>(n));
   }

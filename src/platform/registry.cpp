@@ -16,7 +16,7 @@
 
 #include "platform/handle_table.h"
 #include "platform/host_state.h"
-#include "platform/win_error.h"
+#include "platform/last_error.h"
 
 namespace tarvo::platform {
 
@@ -182,7 +182,7 @@ DWORD ListKey(const fs::path &dir, KeyEntries *entries) {
   }
   if (ec)
     return ec == std::errc::no_such_file_or_directory ? ERROR_KEY_DELETED
-                                                      : WinErrorFromErrno(ec.value());
+                                                      : WindowsErrorFromErrno(ec.value());
   std::sort(entries->subkeys.begin(), entries->subkeys.end());
   std::sort(entries->values.begin(), entries->values.end());
   return ERROR_SUCCESS;
@@ -239,7 +239,7 @@ LONG RegCreateKeyEx(HKEY hKey, const char *lpSubKey, DWORD, const char *, DWORD 
       // A file in the way of the key, or a parent deleted meanwhile.
       return error == EEXIST   ? ERROR_ACCESS_DENIED
              : error == ENOENT ? ERROR_KEY_DELETED
-                               : WinErrorFromErrno(error);
+                               : WindowsErrorFromErrno(error);
     }
   }
   *phkResult = g_keys.Add({base.host, dir, samDesired, base.hive_root && names.empty()});
@@ -284,7 +284,7 @@ LONG RegDeleteValue(HKEY hKey, const char *lpValueName) {
   RegistryKey key;
   if (DWORD error = UsableKey(hKey, KEY_SET_VALUE, &key)) return error;
   if (unlink(ValueFile(key, lpValueName).c_str()) == 0) return ERROR_SUCCESS;
-  if (errno != ENOENT) return WinErrorFromErrno(errno);
+  if (errno != ENOENT) return WindowsErrorFromErrno(errno);
   return IsDirectory(key.dir) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
 }
 
@@ -307,12 +307,12 @@ LONG RegDeleteKey(HKEY hKey, const char *lpSubKey) {
     if (!entries.subkeys.empty()) return ERROR_ACCESS_DENIED;
     for (const auto *list : {&entries.values, &entries.others}) {
       for (const std::string &file : *list) {
-        if (unlink((dir / file).c_str()) != 0 && errno != ENOENT) return WinErrorFromErrno(errno);
+        if (unlink((dir / file).c_str()) != 0 && errno != ENOENT) return WindowsErrorFromErrno(errno);
       }
     }
     if (rmdir(dir.c_str()) == 0) return ERROR_SUCCESS;
     if (errno == ENOENT) return ERROR_FILE_NOT_FOUND;
-    if (errno != ENOTEMPTY && errno != EEXIST) return WinErrorFromErrno(errno);
+    if (errno != ENOTEMPTY && errno != EEXIST) return WindowsErrorFromErrno(errno);
   }
   return ERROR_ACCESS_DENIED;
 }

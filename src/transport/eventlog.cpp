@@ -6,7 +6,7 @@
 
 #include "platform/eventlog.h"
 #include "platform/registry.h"
-#include "platform/win_error.h"
+#include "platform/last_error.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "host_state_fixture.h"
 #include "platform/registry.h"
-#include "platform/win_error.h"
+#include "platform/last_error.h"
 
 namespace fs = std::filesystem;
 using namespace tarvo::platform;

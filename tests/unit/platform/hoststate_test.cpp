@@ -8,7 +8,7 @@
 
 #include "host_state_fixture.h"
 #include "platform/host_state.h"
-#include "platform/win_error.h"
+#include "platform/last_error.h"
 
 namespace fs = std::filesystem;
 using namespace tarvo::platform;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host_state_fixture.h"
-#include "platform/win_error.h"
+#include "platform/last_error.h"
 
 namespace fs = std::filesystem;
 using namespace tarvo::platform;

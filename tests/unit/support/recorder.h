@@ -27,7 +27,7 @@ inline void record_failure(MPI_Comm *comm, int *code, char *routine, char *file,
 // The text MPI_Error_string gives for a code.
 inline std::string text_of(int code) {
   char text[MPI_MAX_ERROR_STRING];
-  int length;
+  int length = 0;
   MPI_Error_string(code, text, &length);
-  return text;
+  return std::string(text, length);
 }

@@ -1,0 +1,236 @@
+#include "transport/msg_queue.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/event.h"
+#include "platform/handle.h"
+#include "platform/wait.h"
+#include "transport/report.h"
+
+namespace {
+
+// What Insert hands out for a zero-length message to a poster without a buffer: null means
+// "refused".
+unsigned char zero_length_target;
+
+void Append(MsgQueueList &list, MsgQueueEntry *entry) {
+  entry->next = nullptr;
+  if (list.tail) {
+    list.tail->next = entry;
+  } else {
+    list.head = entry;
+  }
+  list.tail = entry;
+}
+
+MsgQueueEntry *TakeHead(MsgQueueList &list) {
+  MsgQueueEntry *entry = list.head;
+  list.head = entry->next;
+  if (list.head == nullptr) list.tail = nullptr;
+  return entry;
+}
+
+void FreeList(MsgQueueList &list, bool owns_buffers) {
+  while (list.head) {
+    MsgQueueEntry *entry = TakeHead(list);
+    if (owns_buffers) std::free(entry->buffer);
+    std::free(entry->overflow);
+    std::free(entry);
+  }
+}
+
+void CopyPrefix(void *to, const void *from, int count) {
+  if (count > 0) std::memcpy(to, from, static_cast<size_t>(count));
+}
+
+}  // namespace
+
+MsgQueue &g_MsgQueue = *new MsgQueue;
+
+MsgQueue::MsgQueue(Allocator allocate)
+    : root(nullptr),
+      total_slots(0),
+      free_slots(0),
+      hint(0),
+      block_count(0),
+      blocks(nullptr),
+      allocate_(allocate ? allocate : [](size_t size) { return std::malloc(size); }) {
+  InitializeCriticalSection(&lock);
+  root = static_cast<MsgQueueNode *>(Allocate(sizeof(MsgQueueNode)));
+  *root = MsgQueueNode{0, {}, {}, nullptr, nullptr};
+  AddSlotBlock();
+}
+
+MsgQueue::~MsgQueue() {
+  for (int i = 0; i < total_slots; ++i) {
+    CloseHandle(blocks[i / kSlotsPerBlock][i % kSlotsPerBlock].event);
+  }
+  total_slots = free_slots = 0;
+  for (int b = 0; b < block_count; ++b) std::free(blocks[b]);
+  std::free(blocks);
+  DeleteCriticalSection(&lock);
+  // Without recursion: the tree of rising types is a long chain.
+  std::vector<MsgQueueNode *> pending{root};
+  while (!pending.empty()) {
+    MsgQueueNode *node = pending.back();
+    pending.pop_back();
+    if (node == nullptr) continue;
+    pending.push_back(node->left);
+    pending.push_back(node->right);
+    FreeList(node->arrived, true);
+    FreeList(node->posted, false);
+    std::free(node);
+  }
+  root = nullptr;
+}
+
+void *MsgQueue::Allocate(size_t size) {
+  void *memory = allocate_(std::max<size_t>(size, 1));
+  if (memory == nullptr) nt_tcp_error("CommunicationThread: memory allocation failed.", 1);
+  return memory;
+}
+
+MsgQueueNode *MsgQueue::NodeOf(int type) {
+  MsgQueueNode **link = &root;
+  while (*link && (*link)->type != type) {
+    link = type < (*link)->type ? &(*link)->left : &(*link)->right;
+  }
+  if (*link == nullptr) {
+    *link = static_cast<MsgQueueNode *>(Allocate(sizeof(MsgQueueNode)));
+    **link = MsgQueueNode{type, {}, {}, nullptr, nullptr};
+  }
+  return *link;
+}
+
+MsgQueueEntry *MsgQueue::NewEntry() {
+  auto *entry = static_cast<MsgQueueEntry *>(Allocate(sizeof(MsgQueueEntry)));
+  *entry = MsgQueueEntry{0, -1, nullptr, nullptr, nullptr, 0, nullptr};
+  return entry;
+}
+
+MsgEventSlot *MsgQueue::AddSlotBlock() {
+  auto *block = static_cast<MsgEventSlot *>(Allocate(sizeof(MsgEventSlot) * kSlotsPerBlock));
+  for (int i = 0; i < kSlotsPerBlock; ++i) {
+    block[i].event = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    if (block[i].event == nullptr)
+      nt_tcp_error("CommunicationThread: memory allocation failed.", 1);
+    block[i].in_use = 0;
+  }
+  auto *grown = static_cast<MsgEventSlot **>(Allocate(sizeof(MsgEventSlot *) * (block_count + 1)));
+  std::copy(blocks, blocks + block_count, grown);
+  grown[block_count] = block;
+  std::free(blocks);
+  blocks = grown;
+  ++block_count;
+  total_slots += kSlotsPerBlock;
+  free_slots += kSlotsPerBlock;
+  return block;
+}
+
+MsgEventSlot *MsgQueue::AllocSlot() {
+  if (free_slots == 0) AddSlotBlock();
+  // Next fit: the hint stays on the slot handed out, so the next search starts there.
+  while (blocks[hint / kSlotsPerBlock][hint % kSlotsPerBlock].in_use) {
+    hint = (hint + 1) % total_slots;
+  }
+  MsgEventSlot *slot = &blocks[hint / kSlotsPerBlock][hint % kSlotsPerBlock];
+  slot->in_use = 1;
+  --free_slots;
+  return slot;
+}
+
+void MsgQueue::FreeSlot(MsgEventSlot *slot) {
+  EnterCriticalSection(&lock);
+  slot->in_use = 0;
+  ResetEvent(slot->event);
+  ++free_slots;
+  LeaveCriticalSection(&lock);
+}
+
+void *MsgQueue::Insert(int type, int length, int source, MsgEventSlot **slot) {
+  if (length < 0) return nullptr;
+  EnterCriticalSection(&lock);
+  MsgQueueNode *node = NodeOf(type);
+  MsgQueueEntry *entry;
+  void *target;
+  if (node->posted.head) {
+    // Straight into the poster's buffer, unless the message does not fit it.
+    entry = TakeHead(node->posted);
+    entry->source = source;
+    if (length > entry->capacity) {
+      entry->length = -1;
+      entry->overflow = Allocate(static_cast<size_t>(length));
+      target = entry->overflow;
+    } else {
+      entry->length = length;
+      target = entry->buffer;
+    }
+  } else {
+    entry = NewEntry();
+    entry->length = length;
+    entry->source = source;
+    entry->buffer = Allocate(static_cast<size_t>(length));
+    entry->slot = AllocSlot();
+    Append(node->arrived, entry);
+    target = entry->buffer;
+  }
+  *slot = entry->slot;
+  LeaveCriticalSection(&lock);
+  return target ? target : &zero_length_target;
+}
+
+bool MsgQueue::FillBuffer(int type, void *buffer, int *length, int *source) {
+  const int capacity = *length;
+  if (capacity < 0) {
+    *length = -1;
+    return false;
+  }
+  EnterCriticalSection(&lock);
+  MsgQueueNode *node = NodeOf(type);
+  MsgQueueEntry *entry;
+  const bool posted = node->arrived.head == nullptr;
+  if (posted) {
+    entry = NewEntry();
+    entry->length = capacity;
+    entry->capacity = capacity;
+    entry->buffer = buffer;
+    entry->slot = AllocSlot();
+    Append(node->posted, entry);
+  } else {
+    entry = TakeHead(node->arrived);
+  }
+  LeaveCriticalSection(&lock);
+
+  // An arrived entry may still be filling when it is taken; the wait covers that too.
+  AwaitComplete(entry->slot);
+  *source = entry->source;
+  bool fits;
+  if (posted) {
+    fits = entry->length != -1;
+    if (!fits) CopyPrefix(buffer, entry->overflow, capacity);
+  } else {
+    fits = entry->length <= capacity;
+    CopyPrefix(buffer, entry->buffer, std::min(entry->length, capacity));
+    std::free(entry->buffer);
+  }
+  *length = fits ? entry->length : -1;
+  FreeSlot(entry->slot);
+  std::free(entry->overflow);
+  std::free(entry);
+  return fits;
+}
+
+bool MsgQueue::Probe(int type, int *source) {
+  EnterCriticalSection(&lock);
+  MsgQueueNode *node = root;
+  while (node && node->type != type) node = type < node->type ? node->left : node->right;
+  bool found = node && node->arrived.head;
+  if (found) *source = node->arrived.head->source;
+  LeaveCriticalSection(&lock);
+  return found;
+}
+
+void MsgQueue::AwaitComplete(MsgEventSlot *slot) { WaitForSingleObject(slot->event, INFINITE); }

@@ -1,0 +1,104 @@
+// The message queue: where the threads that bring messages in meet the user's thread that
+// takes them out. Messages are keyed by a signed 32-bit type; for each type, messages that
+// arrive before anyone asks wait in buffers of their own, and a request made before its
+// message arrives is posted with the caller's buffer, which the writer then fills directly.
+//
+// All bookkeeping happens under one lock; every wait happens outside it, on the event of the
+// entry's slot. Slots (and their events) are pooled and only reset when given back.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/critical_section.h"
+#include "platform/win_types.h"
+
+// One pooled completion signal.
+struct MsgEventSlot {
+  HANDLE event;          // manual-reset; set by the writer once the bytes are complete
+  unsigned char in_use;  // 1 while it belongs to an entry
+};
+
+// One arrived message or one posted request.
+struct MsgQueueEntry {
+  // Arrived: the message's length. Posted: the capacity until a message is matched, then
+  // the message's length, or -1 when the message is longer than the capacity.
+  int length;
+  int source;    // the sender's rank; -1 in a posted request until matched
+  void *buffer;  // arrived: the queue's own copy; posted: the poster's buffer
+  MsgEventSlot *slot;
+  MsgQueueEntry *next;
+  int capacity;  // posted: the poster's capacity
+  // Posted and too long: the whole message, received here so that the writer never writes
+  // past the poster's buffer; the poster copies its first `capacity` bytes over.
+  void *overflow;
+};
+
+struct MsgQueueList {
+  MsgQueueEntry *head;
+  MsgQueueEntry *tail;
+};
+
+// One type's node in the tree of types (smaller types to the left, signed comparison).
+struct MsgQueueNode {
+  int type;
+  MsgQueueList arrived;  // messages nobody has taken yet, oldest first
+  MsgQueueList posted;   // requests no message has matched yet, oldest first
+  MsgQueueNode *left;
+  MsgQueueNode *right;
+};
+
+class MsgQueue {
+ public:
+  static constexpr int kSlotsPerBlock = 1000;
+  // Where the queue's memory comes from; a null result ends the process.
+  using Allocator = void *(*)(size_t);
+
+  explicit MsgQueue(Allocator allocate = nullptr);
+  virtual ~MsgQueue();
+  MsgQueue(const MsgQueue &) = delete;
+  MsgQueue &operator=(const MsgQueue &) = delete;
+
+  // A writer's message of `length` bytes from `source` begins to arrive: returns the buffer
+  // to fill and, in *slot, the slot whose event to set once all bytes are in. Never blocks
+  // except on the lock. Null only for a negative length, which is refused. Running out of
+  // memory ends the process.
+  void *Insert(int type, int length, int source, MsgEventSlot **slot);
+
+  // Takes the next message of `type` into `buffer` (capacity in *length), waiting until it
+  // is complete. True with its length and sender; false with *length -1 when it was longer
+  // than the capacity (the buffer then holds its first capacity bytes, the rest is dropped)
+  // or when the capacity is negative.
+  bool FillBuffer(int type, void *buffer, int *length, int *source);
+
+  // True, with the sender in *source, when a message of `type` has arrived and waits (its
+  // bytes may still be arriving). Creates nothing; never blocks except on the lock.
+  bool Probe(int type, int *source);
+
+  // A free slot, growing the pool by a block when none is left; the caller holds the lock.
+  MsgEventSlot *AllocSlot();
+  // Gives a slot back (takes the lock itself).
+  void FreeSlot(MsgEventSlot *slot);
+
+  // The record's state, as plain as the record is.
+  CRITICAL_SECTION lock;
+  MsgQueueNode *root;  // type 0, the device's packets, made with the queue
+  int total_slots;
+  int free_slots;
+  int hint;  // where the next slot search starts
+  int block_count;
+  MsgEventSlot **blocks;  // block_count blocks of kSlotsPerBlock slots
+
+ private:
+  MsgQueueNode *NodeOf(int type);  // made on first use
+  MsgEventSlot *AddSlotBlock();
+  MsgQueueEntry *NewEntry();
+  void *Allocate(size_t size);
+  // Waits for the entry's bytes; a later spin-before-sleep goes here.
+  static void AwaitComplete(MsgEventSlot *slot);
+
+  Allocator allocate_;
+};
+
+// The process's queue, made at load and never destroyed: the process ends through _exit
+// while other threads may still wait on it.
+extern MsgQueue &g_MsgQueue;
