@@ -18,7 +18,7 @@
 set -uo pipefail
 # Plain ASCII compiler messages (parsed below) and a decimal point in every figure.
 export LC_ALL=C
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 
 programs=("$@")
 ((${#programs[@]})) || programs=(pingpong bandwidth barrier allreduce)
@@ -48,7 +48,7 @@ install_openmpi() {
     command -v "$openmpi_cc" >/dev/null && command -v "$openmpi_run" >/dev/null
 }
 
-openmpi_flags=(--bind-to none --mca pml ob1 --mca btl tcp,self --mca btl_tcp_if_include lo
+openmpi_flags=(--bind-to none --mca pml ob1 --mca btl "tcp,self" --mca btl_tcp_if_include lo
   --mca oob_tcp_if_include lo)
 [ "$(id -u)" -eq 0 ] && openmpi_flags+=(--allow-run-as-root)
 [ "$(nproc)" -ge "$ranks" ] || openmpi_flags+=(--oversubscribe)
@@ -72,7 +72,8 @@ build_tarvo() {
   local log=$dir/$p.log objects=() lenient=0
   : >"$log"
   for source in bench/bench.c "bench/$p.c"; do
-    local object=$dir/$(basename "$source" .c).$p.o
+    local object
+    object=$dir/$(basename "$source" .c).$p.o
     if ! cc "${cflags[@]}" -Iinclude -c "$source" -o "$object" 2>>"$log"; then
       lenient=1
       cc "${cflags[@]}" -Wno-error=implicit-function-declaration -Iinclude \
@@ -84,16 +85,17 @@ build_tarvo() {
     -Wl,-rpath,"$(cd "$build/lib" && pwd)" 2>>"$log"; then
     if ((lenient)); then
       # Linked, yet it needed implicit declarations: mpi.h lags behind the exports.
-      echo undeclared $(sed -n "s/.*implicit declaration of function .\([A-Za-z_0-9]*\).*/\1/p" \
-        "$log" | sort -u)
+      echo "undeclared $(sed -n "s/.*implicit declaration of function .\([A-Za-z_0-9]*\).*/\1/p" \
+        "$log" | sort -u | paste -sd ' ')"
     else
       echo ok
     fi
     return
   fi
   local missing
-  missing=$(sed -n "s/.*undefined reference to \`\([A-Za-z_0-9]*\)'.*/\1/p" "$log" | sort -u)
-  if [ -n "$missing" ]; then echo "missing" $missing; else echo error; fi
+  missing=$(sed -n "s/.*undefined reference to \`\([A-Za-z_0-9]*\)'.*/\1/p" "$log" | sort -u |
+    paste -sd ' ')
+  if [ -n "$missing" ]; then echo "missing $missing"; else echo error; fi
 }
 
 build_openmpi() {
