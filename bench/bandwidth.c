@@ -5,12 +5,9 @@
 
    Check: rank 1 checks the source, tag and stamp of every message and the whole body of the
    last one; rank 0 checks every acknowledgement. */
-#include <string.h>
-
-#include "bench.h"
+#include "sweep.h"
 
 enum {
-  kMaxBytes = 4 << 20,
   /* A window holds up to 64 messages, and no more than 16 MiB once messages are large. */
   kMaxWindow = 64,
   kWindowBytes = 16 << 20,
@@ -25,8 +22,9 @@ static long window_for(size_t n) {
 
 /* Streams count windows, starting with message number first; returns rank 0's seconds. */
 static double stream(const BenchContext *ctx, unsigned char *out, unsigned char *in, size_t n,
-                     long window, long first, long count) {
+                     long first, long count) {
   int bytes = (int)n;
+  long window = window_for(n);
   MPI_Status status;
   long m = first;
   double start = MPI_Wtime();
@@ -55,30 +53,26 @@ static double stream(const BenchContext *ctx, unsigned char *out, unsigned char 
   return MPI_Wtime() - start;
 }
 
+static double megabytes_per_second(size_t n, long messages, double seconds) {
+  return (double)n * (double)messages / seconds / 1e6;
+}
+
 int main(int argc, char **argv) {
-  BenchContext ctx;
-  bench_init(&ctx, &argc, &argv, 2);
-  size_t max_bytes = bench_max_bytes(&ctx, kMaxBytes);
-  unsigned char *out = bench_alloc(&ctx, max_bytes);
-  unsigned char *in = bench_alloc(&ctx, max_bytes);
-
-  bench_table_head(&ctx, "streaming bandwidth, MPI_Send windows", "MB/s", "MB_per_second");
-  long message = 0;
-  for (size_t n = 1; n <= max_bytes; n *= 2) {
-    long window = window_for(n);
-    bench_fill(out, n);
-    long warm_up = n < 1024 * 1024 ? 10 : 2;
-    double seconds = stream(&ctx, out, in, n, window, message, warm_up);
-    message += warm_up * window;
-    long windows = bench_iterations(&ctx, seconds / warm_up, 3, 1000 * 1000);
-
-    memset(in, 0, n);
-    seconds = stream(&ctx, out, in, n, window, message, windows);
-    message += windows * window;
-    if (ctx.rank == 1) bench_verify(&ctx, in, n, "last message");
-    bench_confirm(&ctx, 1);
-    bench_table_row(&ctx, n, windows * window, (double)n * window * windows / seconds / 1e6);
-  }
-  MPI_Finalize();
-  return 0;
+  const BenchSweep sweep = {
+      .title = "streaming bandwidth, MPI_Send windows",
+      .unit = "MB/s",
+      .value_column = "MB_per_second",
+      .first_bytes = 1,
+      .max_bytes = 4 << 20,
+      .settle_iterations = 20,
+      .warm_up_small = 10,
+      .warm_up_large = 4,
+      .min_iterations = 3,
+      .max_iterations = 1000 * 1000,
+      .messages_per_iteration = window_for,
+      .run = stream,
+      .value = megabytes_per_second,
+      .rank0_receives = 0,
+  };
+  return bench_sweep(&argc, &argv, &sweep);
 }

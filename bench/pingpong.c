@@ -5,11 +5,9 @@
    Check: every message carries its own tag and stamp; rank 1 echoes the tag it received, and
    rank 0 checks tag, source and stamp of each reply; after the timed round trips both ranks
    check the whole body of the last message they received. */
-#include <string.h>
+#include "sweep.h"
 
-#include "bench.h"
-
-enum { kMaxBytes = 1 << 20, kTagCycle = 1000, kSettleRoundTrips = 2000 };
+enum { kTagCycle = 1000 };
 
 /* Runs count round trips starting with message number first; returns rank 0's seconds. */
 static double round_trips(const BenchContext *ctx, unsigned char *out, unsigned char *in, size_t n,
@@ -36,31 +34,32 @@ static double round_trips(const BenchContext *ctx, unsigned char *out, unsigned 
   return MPI_Wtime() - start;
 }
 
+static long one_message(size_t n) {
+  (void)n;
+  return 1;
+}
+
+static double half_round_trip_usec(size_t n, long messages, double seconds) {
+  (void)n;
+  return seconds / (double)messages / 2 * 1e6;
+}
+
 int main(int argc, char **argv) {
-  BenchContext ctx;
-  bench_init(&ctx, &argc, &argv, 2);
-  size_t max_bytes = bench_max_bytes(&ctx, kMaxBytes);
-  unsigned char *out = bench_alloc(&ctx, max_bytes);
-  unsigned char *in = bench_alloc(&ctx, max_bytes);
-
-  bench_table_head(&ctx, "ping-pong latency, half round trip", "usec", "usec_per_message");
-  /* Connections, caches and clocks settle before the first row. */
-  long message = kSettleRoundTrips;
-  round_trips(&ctx, out, in, 0, 0, kSettleRoundTrips);
-  for (size_t n = 0; n <= max_bytes; n = n ? n * 2 : 1) {
-    bench_fill(out, n);
-    long warm_up = n <= 64 * 1024 ? 200 : 20;
-    double seconds = round_trips(&ctx, out, in, n, message, warm_up);
-    message += warm_up;
-    long iterations = bench_iterations(&ctx, seconds / warm_up, 20, 10 * 1000 * 1000);
-
-    memset(in, 0, n);
-    seconds = round_trips(&ctx, out, in, n, message, iterations);
-    message += iterations;
-    if (ctx.rank <= 1) bench_verify(&ctx, in, n, ctx.rank == 0 ? "last reply" : "last message");
-    bench_confirm(&ctx, 1);
-    bench_table_row(&ctx, n, iterations, seconds / (double)iterations / 2 * 1e6);
-  }
-  MPI_Finalize();
-  return 0;
+  const BenchSweep sweep = {
+      .title = "ping-pong latency, half round trip",
+      .unit = "usec",
+      .value_column = "usec_per_message",
+      .first_bytes = 0,
+      .max_bytes = 1 << 20,
+      .settle_iterations = 2000,
+      .warm_up_small = 200,
+      .warm_up_large = 20,
+      .min_iterations = 20,
+      .max_iterations = 10 * 1000 * 1000,
+      .messages_per_iteration = one_message,
+      .run = round_trips,
+      .value = half_round_trip_usec,
+      .rank0_receives = 1,
+  };
+  return bench_sweep(&argc, &argv, &sweep);
 }

@@ -29,6 +29,8 @@ build=${TARVO_BUILD:-build}
 out=$build/bench
 ranks=2
 cflags=(-O2 -std=c11 -Wall -Wextra -Werror)
+# What every program links beside its own file.
+common=(bench/bench.c bench/sweep.c)
 status=0
 
 note() { printf '%s\n' "$*" >&2; }
@@ -71,7 +73,7 @@ build_tarvo() {
   local p=$1 dir=$out/tarvo
   local log=$dir/$p.log objects=() lenient=0
   : >"$log"
-  for source in bench/bench.c "bench/$p.c"; do
+  for source in "${common[@]}" "bench/$p.c"; do
     local object
     object=$dir/$(basename "$source" .c).$p.o
     if ! cc "${cflags[@]}" -Iinclude -c "$source" -o "$object" 2>>"$log"; then
@@ -100,7 +102,7 @@ build_tarvo() {
 
 build_openmpi() {
   local p=$1 dir=$out/openmpi
-  "$openmpi_cc" "${cflags[@]}" -o "$dir/$p" bench/bench.c "bench/$p.c" 2>"$dir/$p.log" &&
+  "$openmpi_cc" "${cflags[@]}" -o "$dir/$p" "${common[@]}" "bench/$p.c" 2>"$dir/$p.log" &&
     echo ok || echo error
 }
 
