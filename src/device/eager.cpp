@@ -4,6 +4,7 @@
 
 #include "device/channel.h"
 #include "device/flow.h"
+#include "device/memory.h"
 #include "device/packet.h"
 #include "device/protocol.h"
 #include "device/protocols.h"
@@ -95,7 +96,7 @@ int MPID_CH_Eagerb_save(MPID_RecvHandle *uhandle, int from, const MPID_Packet *p
   uhandle->from = from;
   uhandle->hdr.is_complete = 1;
   uhandle->push = MPID_CH_Eagerb_unxrecv_start;
-  if (packet->len > 0) uhandle->start = std::malloc(static_cast<size_t>(packet->len));
+  if (packet->len > 0) uhandle->start = MPID_Heap_alloc(static_cast<size_t>(packet->len));
   MPID_Flow_read(from, packet->len);
   if (packet->len > 0 && uhandle->start == nullptr) {
     // No room to keep it: the data is dropped now (and credited back), so that the next

@@ -1,4 +1,5 @@
 #include "device/queue.h"
+#include "device/memory.h"
 
 #include <cstdio>
 
@@ -63,8 +64,8 @@ void MPID_FreeQueue() {
 }
 
 int MPID_Enqueue(MPID_Queue *queue, int src, int tag, int context_id, MPID_RecvHandle *request) {
-  auto *entry =
-      entry_pool != nullptr ? static_cast<MPID_QueueEntry *>(MPID_SBalloc(entry_pool)) : nullptr;
+  auto *entry = entry_pool != nullptr ? static_cast<MPID_QueueEntry *>(MPID_Block_alloc(entry_pool))
+                                      : nullptr;
   if (entry == nullptr) return MPIR_ERR_EXHAUSTED;
   entry->context_id = context_id;
   entry->tag = tag == MPI_ANY_TAG ? 0 : tag;

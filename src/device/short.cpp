@@ -4,6 +4,7 @@
 #include "device/channel.h"
 #include "device/debug.h"
 #include "device/flow.h"
+#include "device/memory.h"
 #include "device/packet.h"
 #include "device/protocol.h"
 #include "device/protocols.h"
@@ -94,7 +95,7 @@ int MPID_CH_Eagerb_save_short(MPID_RecvHandle *uhandle, int from, const MPID_Pac
   uhandle->hdr.is_complete = 1;
   uhandle->push = MPID_CH_Eagerb_unxrecv_start_short;
   if (packet->len > 0) {
-    uhandle->start = std::malloc(static_cast<size_t>(packet->len));
+    uhandle->start = MPID_Heap_alloc(static_cast<size_t>(packet->len));
     if (uhandle->start == nullptr) {
       uhandle->status.MPI_ERROR = MPI_ERR_INTERN;
       return MPI_ERR_INTERN;

@@ -1,6 +1,7 @@
 // Sends and receives: the choice of protocol by length and credit, the contiguous forms and
 // the datatype forms over them.
 #include "device/transfer.h"
+#include "device/memory.h"
 
 #include <climits>
 #include <cstdint>
@@ -93,7 +94,7 @@ bool pack_message(void *buf, int count, MPIR_Datatype *datatype, MPIR_Communicat
     return false;
   }
   if (size <= 0) return true;
-  *packed = std::malloc(static_cast<size_t>(size));
+  *packed = MPID_Heap_alloc(static_cast<size_t>(size));
   if (*packed == nullptr) {
     *error = MPI_ERR_INTERN;
     return false;
@@ -202,7 +203,7 @@ bool irecv_datatype(void *buf, int count, MPIR_Datatype *datatype, int src, int 
     return false;
   }
   void *packed = nullptr;
-  if (size > 0 && (packed = std::malloc(static_cast<size_t>(size))) == nullptr) {
+  if (size > 0 && (packed = MPID_Heap_alloc(static_cast<size_t>(size))) == nullptr) {
     *error = MPI_ERR_INTERN;
     return false;
   }

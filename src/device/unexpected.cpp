@@ -1,4 +1,5 @@
 #include "device/unexpected.h"
+#include "device/memory.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +18,7 @@ constexpr char kNoHandle[] = "Could not dynamically allocate internal handle";
 // Fields nobody sets read 0xFA in every byte; the routine and pointer slots are cleared, so
 // that no call and no free ever goes through a fill pattern.
 MPID_RecvHandle *new_unexpected(int lrank, int tag) {
-  auto *handle = static_cast<MPID_RecvHandle *>(MPID_SBalloc(MPID_RecvHandle_pool));
+  auto *handle = static_cast<MPID_RecvHandle *>(MPID_Block_alloc(MPID_RecvHandle_pool));
   if (handle == nullptr) return nullptr;
   std::memset(handle, kUnsetFill, sizeof *handle);
   handle->buf = nullptr;
