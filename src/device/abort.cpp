@@ -10,13 +10,13 @@
 #include "mpi/env/debugger.h"
 
 void MPID_Abort(MPIR_Communicator *comm, int code, const char *text, const char *text2) {
-  if (text == nullptr) text = "";
-  if (text2 == nullptr) text2 = "!";
-  std::fprintf(stderr, "[%d] %s Aborting program %s\n", MPID_MyWorldRank, text, text2);
+  const char *shown = text != nullptr ? text : "";
+  const char *shown2 = text2 != nullptr ? text2 : "!";
+  std::fprintf(stderr, "[%d] %s Aborting program %s\n", MPID_MyWorldRank, shown, shown2);
   std::fflush(stderr);
   std::fflush(stdout);
   std::snprintf(MPIR_Debug_abort_string, sizeof MPIR_Debug_abort_string, "%s Aborting program %s",
-                text, text2);
+                shown, shown2);
   MPIR_Debug_phase = MPIR_DEBUG_ABORTING;
   MPIR_Debugger_event();
   if (MPID_devset != nullptr) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <memory>
 #include <utility>
@@ -151,12 +152,13 @@ class DeviceTest : public WorldTest {
     MPID_IrecvContig(nullptr, buf, len, src, tag, kContext, rhandle, error ? error : &local);
     return rhandle;
   }
+  // The data is kept for the test's length: a rendezvous send reads it when it is answered.
   MPID_SendHandle *isend(const Bytes &data, int dest, int tag = 5, int *error = nullptr) {
     MPID_SendHandle *shandle = MPIR_Send_request_new(MPIR_REQ_SEND);
     int local = 0;
-    MPID_IsendContig(nullptr, const_cast<unsigned char *>(data.data()),
-                     static_cast<int>(data.size()), kSelf, tag, kContext, dest, shandle,
-                     error ? error : &local);
+    Bytes &kept = outgoing_.emplace_back(data);
+    MPID_IsendContig(nullptr, kept.data(), static_cast<int>(kept.size()), kSelf, tag, kContext,
+                     dest, shandle, error ? error : &local);
     return shandle;
   }
   // Waits for a receive; its error is returned.
@@ -214,5 +216,6 @@ class DeviceTest : public WorldTest {
 
   std::unique_ptr<FakeTransport> fake_;
   std::map<std::pair<int, uint32_t>, Bytes> announced_;
+  std::deque<Bytes> outgoing_;
   MPI_Errhandler recorder_ = MPI_ERRHANDLER_NULL;
 };
