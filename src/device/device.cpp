@@ -13,6 +13,7 @@
 #include "device/queue.h"
 #include "device/transfer.h"
 #include "device/transport_port.h"
+#include "device/unexpected.h"
 #include "device/world.h"
 #include "mpi/pt2pt/request.h"
 #include "platform/winsock.h"
@@ -106,6 +107,7 @@ void MPID_End() {
   MPID_Complete_pending();
   if (MPID_QueueDumpFlag) MPID_Dump_queues();
   // The records the queues point at die with the pools below.
+  MPID_Unexpected_release_all();
   MPID_FreeQueue();
   MPID_Forget_detached();
   for (MPID_Device *dev = MPID_devset->dev_list; dev != nullptr;) {

@@ -64,3 +64,11 @@ void MPID_Unexpected_release(MPID_RecvHandle *uhandle) {
   if (uhandle->hdr.fortran_index != 0) MPIR_RmPointer(uhandle->hdr.fortran_index);
   MPID_SBfree(MPID_RecvHandle_pool, uhandle);
 }
+
+void MPID_Unexpected_release_all() {
+  while (MPID_QueueEntry *entry = MPID_recvs.unexpected.first) {
+    MPID_RecvHandle *uhandle = entry->request;
+    MPID_Dequeue(&MPID_recvs.unexpected, uhandle);
+    MPID_Unexpected_release(uhandle);
+  }
+}

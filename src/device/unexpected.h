@@ -13,3 +13,6 @@ void MPID_Msg_arrived(int lrank, int tag, int context_id, MPID_RecvHandle **hand
 
 // Gives a consumed unexpected handle back to the receive pool, with its saved data.
 void MPID_Unexpected_release(MPID_RecvHandle *uhandle);
+
+// Gives back every message still in the unexpected queue (the device's end).
+void MPID_Unexpected_release_all();

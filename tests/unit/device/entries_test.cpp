@@ -105,6 +105,43 @@ TEST_F(Entries, ABlockingReceiveOfATruncatedRendezvousTakesItsData) {
   EXPECT_EQ(MPID_CH_active_transfers, 0);
 }
 
+TEST_F(Entries, AnUnexpectedHandleHasNoFillPatternInItsPointers) {
+  for (int len : {10, 3000, 130000}) {
+    if (len < 1024) {
+      short_from(kPeer, 1, pattern(len));
+    } else if (len < 128000) {
+      long_from(kPeer, 1, pattern(len));
+    } else {
+      request_from(kPeer, 1, pattern(len), 0x71);
+    }
+  }
+  drain();
+  const unsigned kFill = 0xFAFAFAFA;
+  int seen = 0;
+  for (MPID_QueueEntry *e = MPID_recvs.unexpected.first; e != nullptr; e = e->next, ++seen) {
+    const MPID_RecvHandle *u = e->request;
+    EXPECT_EQ(u->buf, nullptr);
+    EXPECT_EQ(u->datatype, nullptr);
+    EXPECT_EQ(u->test, nullptr);
+    EXPECT_EQ(u->wait, nullptr);
+    EXPECT_EQ(u->finish, nullptr);
+    EXPECT_NE(u->push, nullptr);
+    EXPECT_EQ(u->start == nullptr, seen == 2) << "saved data for the short and eager ones";
+    EXPECT_EQ(static_cast<unsigned>(u->hdr.kind), kFill) << "fields nobody sets";
+    EXPECT_EQ(static_cast<unsigned>(u->status.extra), kFill);
+    EXPECT_EQ(u->hdr.ref_count, 1);
+    EXPECT_EQ(u->hdr.fortran_index, 0);
+  }
+  EXPECT_EQ(seen, 3);
+  for (int len : {10, 3000, 130000}) {
+    Bytes buffer(static_cast<size_t>(len));
+    MPID_RecvHandle *rhandle = irecv(buffer.data(), len, kPeer, 1);
+    EXPECT_EQ(wait(rhandle), 0);
+    EXPECT_EQ(buffer, pattern(len));
+    release(rhandle);
+  }
+}
+
 TEST_F(Entries, CancelTakesBackOnlyAReceiveStillPosted) {
   Bytes buffer(8);
   MPID_RecvHandle *posted = irecv(buffer.data(), 8, kPeer, 1);

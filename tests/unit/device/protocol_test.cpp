@@ -126,6 +126,40 @@ TEST_F(Protocols, TransferTypesInUseAreNeverNamedTwice) {
   for (MPID_RecvHandle *r : {ra, rb, rc}) release(r);
 }
 
+TEST_F(Protocols, TheWaitForRendezvousDataSleepsAndHandlesPacketsMeanwhile) {
+  Bytes big(130000), small(4);
+  MPID_RecvHandle *rhandle = irecv(big.data(), 130000, 3, 1);
+  MPID_RecvHandle *other = irecv(small.data(), 4, 0, 2);
+  MPID_Packet announcement{};
+  announcement.mode = MPID_PKT_REQUEST_SEND;
+  announcement.context_id = kContext;
+  announcement.lrank = 3;
+  announcement.to = kSelf;
+  announcement.src = 3;
+  announcement.tag = 1;
+  announcement.len = 130000;
+  announcement.send_id = 0x5;
+  fake().deliver(0, 3, encode(announcement));  // answered below, by hand
+  drain();
+  // The wait blocks in the transport: its partners' turns come only from there.
+  int turns = 0;
+  fake().idle = [&] {
+    if (++turns == 1) {
+      short_from(0, 2, pattern(4));
+    } else {
+      fake().deliver(rhandle->recv_id, 3, pattern(130000, 4));
+    }
+    return true;
+  };
+  EXPECT_EQ(wait(rhandle), 0);
+  EXPECT_EQ(turns, 2);
+  EXPECT_TRUE(other->hdr.is_complete) << "the packet that came meanwhile was handled";
+  EXPECT_EQ(big, pattern(130000, 4));
+  EXPECT_EQ(small, pattern(4));
+  release(rhandle);
+  release(other);
+}
+
 TEST_F(Protocols, ASynchronousSendOfOneByteWaitsForTheReceive) {
   const Bytes one = {0x5a};
   // To a partner: complete only once its "ok to send" has come and the byte has gone.
