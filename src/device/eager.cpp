@@ -1,6 +1,5 @@
 // The eager protocol: a "long" packet, then the data as a transport message of its own
 // (type: the sender's rank + 1), sent at once within the sender's byte credit.
-#include <cstdlib>
 
 #include "device/channel.h"
 #include "device/flow.h"
@@ -27,15 +26,7 @@ int MPID_CH_Eagerb_send(void *buf, int len, int lrank, int tag, int context_id, 
   MPID_Flow_wait_credit(dest);
   MPID_Flow_take(dest, len);
   MPID_Window_wait(dest, MPID_WAIT_EAGER);
-  MPID_Packet packet{};
-  packet.mode = MPID_PKT_LONG;
-  packet.context_id = static_cast<unsigned>(context_id);
-  packet.lrank = static_cast<unsigned>(lrank);
-  packet.to = dest;
-  packet.src = MPID_MyWorldRank;
-  packet.seqnum = len + MPID_PKT_HEADER_BYTES;
-  packet.tag = tag;
-  packet.len = len;
+  MPID_Packet packet = MPID_Pkt_message(MPID_PKT_LONG, context_id, lrank, tag, len, dest);
   packet.flow_info = MPID_Flow_give_back(dest);
   unsigned char raw[MPID_PKT_BUFFER_BYTES];
   MPID_SEND_CONTROL(raw, MPID_Pkt_encode(packet, raw), dest);
@@ -88,14 +79,7 @@ int MPID_CH_Eagerb_unxrecv_start(MPID_RecvHandle *rhandle, MPID_RecvHandle *uhan
 int MPID_CH_Eagerb_save(MPID_RecvHandle *uhandle, int from, const MPID_Packet *packet) {
   MPID_Window_count(from);
   MPID_Flow_credit_arrived(from, packet->flow_info);
-  uhandle->status.MPI_TAG = packet->tag;
-  uhandle->status.MPI_SOURCE = static_cast<int>(packet->lrank);
-  uhandle->status.MPI_ERROR = MPI_SUCCESS;
-  uhandle->status.count = packet->len;
-  uhandle->to = packet->to;
-  uhandle->from = from;
-  uhandle->hdr.is_complete = 1;
-  uhandle->push = MPID_CH_Eagerb_unxrecv_start;
+  MPID_Save_message(uhandle, from, packet, MPID_CH_Eagerb_unxrecv_start, 1);
   if (packet->len > 0) uhandle->start = MPID_Heap_alloc(static_cast<size_t>(packet->len));
   MPID_Flow_read(from, packet->len);
   if (packet->len > 0 && uhandle->start == nullptr) {
@@ -110,17 +94,11 @@ int MPID_CH_Eagerb_save(MPID_RecvHandle *uhandle, int from, const MPID_Packet *p
   return 0;
 }
 
-namespace {
-void eager_delete(MPID_Protocol *self) { std::free(self); }
-}  // namespace
-
 MPID_Protocol *MPID_CH_Eagerb_setup() {
-  auto *record = static_cast<MPID_Protocol *>(std::calloc(1, sizeof(MPID_Protocol)));
-  if (record == nullptr) return nullptr;
-  record->send = MPID_CH_Eagerb_send;
-  record->isend = MPID_CH_Eagerb_isend;
-  record->irecv = MPID_CH_Eagerb_irecv;
-  record->unex = MPID_CH_Eagerb_save;
-  record->del = eager_delete;
-  return record;
+  MPID_Protocol slots{};
+  slots.send = MPID_CH_Eagerb_send;
+  slots.isend = MPID_CH_Eagerb_isend;
+  slots.irecv = MPID_CH_Eagerb_irecv;
+  slots.unex = MPID_CH_Eagerb_save;
+  return MPID_Protocol_new(slots);
 }

@@ -45,6 +45,20 @@ uint32_t MPID_Pkt_get_word(const unsigned char *in, int offset) {
   return value;
 }
 
+MPID_Packet MPID_Pkt_message(unsigned mode, int context_id, int lrank, int tag, int len, int dest) {
+  MPID_Packet packet{};
+  packet.mode = mode;
+  packet.context_id = static_cast<unsigned>(context_id);
+  packet.lrank = static_cast<unsigned>(lrank);
+  packet.to = dest;
+  packet.src = MPID_MyWorldRank;
+  packet.seqnum =
+      mode == MPID_PKT_REQUEST_SEND ? MPID_PKT_REQUEST_SEND_BYTES : MPID_PKT_HEADER_BYTES + len;
+  packet.tag = tag;
+  packet.len = len;
+  return packet;
+}
+
 int MPID_Pkt_encode(const MPID_Packet &packet, unsigned char *out) {
   const uint32_t word0 = (packet.mode & kModeBits) |
                          (packet.context_id & MPID_PKT_MAX_CONTEXT) << kContextShift |

@@ -51,6 +51,11 @@ struct MPID_Packet {
   int received;
 };
 
+// The packet that announces a message of `len` bytes from this process to world rank dest:
+// mode (short, long or request send), context id, the sender's rank in the communicator,
+// destination, sender, length figure, tag and length.
+MPID_Packet MPID_Pkt_message(unsigned mode, int context_id, int lrank, int tag, int len, int dest);
+
 // Writes the header (and the send or receive id of its mode) into out, which holds at least
 // MPID_PKT_BUFFER_BYTES; returns the bytes to send (a short packet's data is the caller's to
 // copy behind the header).

@@ -17,35 +17,32 @@
 
 namespace {
 
-using Receive = int (*)(MPID_RecvHandle *, int, const MPID_Packet *);
+using Receive = int (*MPID_Protocol::*)(MPID_RecvHandle *, int, const MPID_Packet *);
 
-// The protocol of an arriving message and its routine for a posted or an unexpected handle,
-// with the text a missing routine is reported under.
+// Per message mode (short, long, request send): the device's protocol for it, and its
+// routines for a posted and for an unexpected handle, with the texts a missing routine is
+// reported under.
 struct Route {
-  Receive routine;
-  const char *expression;
+  MPID_Protocol *MPID_Device::*protocol;
+  Receive posted, unexpected;
+  const char *posted_text, *unexpected_text;
 };
 
-Route posted_route(MPID_Device *dev, unsigned mode) {
-  switch (mode) {
-    case MPID_PKT_SHORT:
-      return {dev->short_msg->recv, "dev->short->recv"};
-    case MPID_PKT_LONG:
-      return {dev->eager->irecv, "dev->eager->irecv"};
-    default:
-      return {dev->rndv->irecv, "dev->rndv->irecv"};
-  }
-}
+constexpr Route kRoutes[] = {
+    {&MPID_Device::short_msg, &MPID_Protocol::recv, &MPID_Protocol::unex, "dev->short->recv",
+     "dev->short->unex"},
+    {&MPID_Device::eager, &MPID_Protocol::irecv, &MPID_Protocol::unex, "dev->eager->irecv",
+     "dev->eager->unex"},
+    {&MPID_Device::rndv, &MPID_Protocol::irecv, &MPID_Protocol::unex, "dev->rndv->irecv",
+     "dev->rndv->unex"},
+};
 
-Route unexpected_route(MPID_Device *dev, unsigned mode) {
-  switch (mode) {
-    case MPID_PKT_SHORT:
-      return {dev->short_msg->unex, "dev->short->unex"};
-    case MPID_PKT_LONG:
-      return {dev->eager->unex, "dev->eager->unex"};
-    default:
-      return {dev->rndv->unex, "dev->rndv->unex"};
-  }
+int deliver(MPID_Device *dev, unsigned mode, bool posted, MPID_RecvHandle *handle, int from,
+            const MPID_Packet &packet) {
+  const Route &route = kRoutes[mode];
+  MPID_Protocol *protocol = dev->*route.protocol;
+  if (posted) return MPID_SLOT(protocol->*route.posted, route.posted_text)(handle, from, &packet);
+  return MPID_SLOT(protocol->*route.unexpected, route.unexpected_text)(handle, from, &packet);
 }
 
 void debug_arrival(const MPID_Packet &packet, int is_posted) {
@@ -66,8 +63,7 @@ int drop_message(MPID_Device *dev, int from, const MPID_Packet &packet) {
   MPID_RecvHandle sink{};
   sink.hdr.kind = MPIR_REQ_RECV;
   sink.hdr.cookie = MPIR_REQUEST_COOKIE;
-  const Route route = posted_route(dev, packet.mode);
-  MPID_SLOT(route.routine, route.expression)(&sink, from, &packet);
+  deliver(dev, packet.mode, true, &sink, from, packet);
   if (!sink.hdr.is_complete && sink.wait != nullptr) sink.wait(&sink);
   return MPI_ERR_INTERN;
 }
@@ -79,9 +75,7 @@ int message_arrived(MPID_Device *dev, int from, const MPID_Packet &packet) {
                    &handle, &is_posted);
   debug_arrival(packet, is_posted);
   if (handle == nullptr) return drop_message(dev, from, packet);
-  const Route route =
-      is_posted ? posted_route(dev, packet.mode) : unexpected_route(dev, packet.mode);
-  return MPID_SLOT(route.routine, route.expression)(handle, from, &packet);
+  return deliver(dev, packet.mode, is_posted != 0, handle, from, packet);
 }
 
 int handle_packet(MPID_Device *dev, int from, const MPID_Packet &packet) {

@@ -38,3 +38,12 @@ void MPID_Copy(void *to, const void *from, int n);
 void MPID_Recv_done(MPID_RecvHandle *rhandle);
 // The send is finished: complete, `finish` run.
 void MPID_Send_done(MPID_SendHandle *shandle);
+
+// A record on the heap holding these slots (del: MPID_Protocol_free); null without memory.
+MPID_Protocol *MPID_Protocol_new(const MPID_Protocol &slots);
+void MPID_Protocol_free(MPID_Protocol *record);
+
+// Fills an unexpected handle from the packet that found no receive: its status (the full
+// length, no error), the packet's `to`, the sender and the routine that continues it.
+void MPID_Save_message(MPID_RecvHandle *uhandle, int from, const MPID_Packet *packet,
+                       int (*push)(MPID_RecvHandle *, MPID_RecvHandle *), int is_complete);

@@ -2,7 +2,6 @@
 // receiver, once a matching receive is posted, answers "ok to send" with a transfer type;
 // the data then travels as one transport message of that type. A message to the process
 // itself is copied straight from the sender's buffer.
-#include <cstdlib>
 
 #include "device/abort.h"
 #include "device/channel.h"
@@ -105,15 +104,7 @@ int MPID_CH_Rndvb_isend(void *buf, int len, int lrank, int tag, int context_id, 
   const uint32_t send_id = MPID_SendId_new(shandle);
   if (send_id == 0) return MPI_ERR_INTERN;
   MPID_Window_wait(dest, MPID_WAIT_RNDV);
-  MPID_Packet packet{};
-  packet.mode = MPID_PKT_REQUEST_SEND;
-  packet.context_id = static_cast<unsigned>(context_id);
-  packet.lrank = static_cast<unsigned>(lrank);
-  packet.to = dest;
-  packet.src = MPID_MyWorldRank;
-  packet.seqnum = MPID_PKT_REQUEST_SEND_BYTES;
-  packet.tag = tag;
-  packet.len = len;
+  MPID_Packet packet = MPID_Pkt_message(MPID_PKT_REQUEST_SEND, context_id, lrank, tag, len, dest);
   packet.send_id = send_id;
   shandle->hdr.is_complete = 0;
   shandle->start = buf;
@@ -183,21 +174,14 @@ int MPID_CH_Rndvb_irecv(MPID_RecvHandle *rhandle, int from, const MPID_Packet *p
 int MPID_CH_Rndvb_save(MPID_RecvHandle *uhandle, int from, const MPID_Packet *packet) {
   MPID_Window_count(from);
   if (from == MPID_MyWorldRank) return MPID_CH_Rndvb_save_self(uhandle, from, packet);
-  MPID_CH_Rndvb_save_self(uhandle, from, packet);
-  uhandle->to = packet->to;
-  uhandle->push = MPID_CH_Rndvb_unxrecv_start;
+  MPID_Save_message(uhandle, from, packet, MPID_CH_Rndvb_unxrecv_start, 0);
+  uhandle->send_id = packet->send_id;
   return 0;
 }
 
 int MPID_CH_Rndvb_save_self(MPID_RecvHandle *uhandle, int from, const MPID_Packet *packet) {
-  uhandle->status.MPI_TAG = packet->tag;
-  uhandle->status.MPI_SOURCE = static_cast<int>(packet->lrank);
-  uhandle->status.MPI_ERROR = MPI_SUCCESS;
-  uhandle->status.count = packet->len;
-  uhandle->hdr.is_complete = 0;
-  uhandle->from = from;
+  MPID_Save_message(uhandle, from, packet, MPID_CH_Rndvb_start_self, 0);
   uhandle->send_id = packet->send_id;
-  uhandle->push = MPID_CH_Rndvb_start_self;
   return 0;
 }
 
@@ -251,18 +235,12 @@ void MPID_Print_shandle(FILE *stream, const MPID_SendHandle *shandle) {
                reinterpret_cast<unsigned long>(shandle->start), shandle->bytes_as_contig);
 }
 
-namespace {
-void rndv_delete(MPID_Protocol *self) { std::free(self); }
-}  // namespace
-
 MPID_Protocol *MPID_CH_Rndvb_setup() {
-  auto *record = static_cast<MPID_Protocol *>(std::calloc(1, sizeof(MPID_Protocol)));
-  if (record == nullptr) return nullptr;
-  record->send = MPID_CH_Rndvb_send;
-  record->isend = MPID_CH_Rndvb_isend;
-  record->irecv = MPID_CH_Rndvb_irecv;
-  record->unex = MPID_CH_Rndvb_save;
-  record->do_ack = MPID_CH_Rndvb_ack;
-  record->del = rndv_delete;
-  return record;
+  MPID_Protocol slots{};
+  slots.send = MPID_CH_Rndvb_send;
+  slots.isend = MPID_CH_Rndvb_isend;
+  slots.irecv = MPID_CH_Rndvb_irecv;
+  slots.unex = MPID_CH_Rndvb_save;
+  slots.do_ack = MPID_CH_Rndvb_ack;
+  return MPID_Protocol_new(slots);
 }

@@ -1,5 +1,4 @@
 // The short protocol: messages under 1024 bytes travel inside their packet.
-#include <cstdlib>
 
 #include "device/channel.h"
 #include "device/debug.h"
@@ -27,15 +26,7 @@ void dump_bytes(const void *buf, int len) {
 
 int MPID_CH_Eagerb_send_short(void *buf, int len, int lrank, int tag, int context_id, int dest) {
   MPID_Window_wait(dest, MPID_WAIT_SHORT);
-  MPID_Packet packet{};
-  packet.mode = MPID_PKT_SHORT;
-  packet.context_id = static_cast<unsigned>(context_id);
-  packet.lrank = static_cast<unsigned>(lrank);
-  packet.to = dest;
-  packet.src = MPID_MyWorldRank;
-  packet.seqnum = len + MPID_PKT_HEADER_BYTES;
-  packet.tag = tag;
-  packet.len = len;
+  const MPID_Packet packet = MPID_Pkt_message(MPID_PKT_SHORT, context_id, lrank, tag, len, dest);
   unsigned char raw[MPID_PKT_BUFFER_BYTES];
   const int bytes = MPID_Pkt_encode(packet, raw);
   MPID_Copy(raw + MPID_PKT_HEADER_BYTES, buf, len);
@@ -86,14 +77,7 @@ int MPID_CH_Eagerb_unxrecv_start_short(MPID_RecvHandle *rhandle, MPID_RecvHandle
 
 int MPID_CH_Eagerb_save_short(MPID_RecvHandle *uhandle, int from, const MPID_Packet *packet) {
   MPID_Window_count(from);
-  uhandle->status.MPI_TAG = packet->tag;
-  uhandle->status.MPI_SOURCE = static_cast<int>(packet->lrank);
-  uhandle->status.MPI_ERROR = MPI_SUCCESS;
-  uhandle->status.count = packet->len;
-  uhandle->to = packet->to;
-  uhandle->from = from;
-  uhandle->hdr.is_complete = 1;
-  uhandle->push = MPID_CH_Eagerb_unxrecv_start_short;
+  MPID_Save_message(uhandle, from, packet, MPID_CH_Eagerb_unxrecv_start_short, 1);
   if (packet->len > 0) {
     uhandle->start = MPID_Heap_alloc(static_cast<size_t>(packet->len));
     if (uhandle->start == nullptr) {
@@ -105,17 +89,11 @@ int MPID_CH_Eagerb_save_short(MPID_RecvHandle *uhandle, int from, const MPID_Pac
   return 0;
 }
 
-namespace {
-void short_delete(MPID_Protocol *self) { std::free(self); }
-}  // namespace
-
 MPID_Protocol *MPID_CH_Short_setup() {
-  auto *record = static_cast<MPID_Protocol *>(std::calloc(1, sizeof(MPID_Protocol)));
-  if (record == nullptr) return nullptr;
-  record->send = MPID_CH_Eagerb_send_short;
-  record->recv = MPID_CH_Eagerb_recv_short;
-  record->isend = MPID_CH_Eagerb_isend_short;
-  record->unex = MPID_CH_Eagerb_save_short;
-  record->del = short_delete;
-  return record;
+  MPID_Protocol slots{};
+  slots.send = MPID_CH_Eagerb_send_short;
+  slots.recv = MPID_CH_Eagerb_recv_short;
+  slots.isend = MPID_CH_Eagerb_isend_short;
+  slots.unex = MPID_CH_Eagerb_save_short;
+  return MPID_Protocol_new(slots);
 }

@@ -118,23 +118,6 @@ void MPID_PackMessageFree(MPID_SendHandle *shandle) {
   shandle->finish = nullptr;
 }
 
-// A non-blocking send of a packed copy: freed now when the send has completed already, else
-// when it completes.
-template <typename Isend>
-void isend_packed(void *buf, int count, MPIR_Datatype *datatype, MPIR_Communicator *comm, int dest,
-                  MPID_SendHandle *shandle, int *error, Isend isend) {
-  void *packed;
-  int length;
-  if (!pack_message(buf, count, datatype, comm, dest, &packed, &length, error)) return;
-  isend(packed, length);
-  if (shandle->hdr.is_complete || *error != 0) {
-    std::free(packed);
-  } else {
-    shandle->start = packed;
-    shandle->finish = MPID_PackMessageFree;
-  }
-}
-
 void MPID_UnpackMessageComplete(MPID_RecvHandle *rhandle) {
   int in_position = 0, out_position = 0;
   MPID_Unpack(rhandle->buf, rhandle->status.count, nullptr, &in_position, rhandle->start,
@@ -275,33 +258,49 @@ void MPID_SendDatatype(MPIR_Communicator *comm, void *buf, int count, MPIR_Datat
   std::free(packed);
 }
 
+namespace {
+
+using ContiguousIsend = void (*)(MPIR_Communicator *, void *, int, int, int, int, int,
+                                 MPID_SendHandle *, int *);
+
+// A non-blocking datatype send through its contiguous form: the data as it lies, or a
+// packed copy, freed now when the send has completed already, else when it completes.
+void isend_datatype(ContiguousIsend isend, MPIR_Communicator *comm, void *buf, int count,
+                    MPIR_Datatype *datatype, int lrank, int tag, int context_id, int dest,
+                    MPID_SendHandle *shandle, int *error) {
+  int bytes;
+  if (!message_bytes(count, datatype, &bytes, error)) return;
+  if (sent_as_contiguous(datatype)) {
+    isend(comm, buf, bytes, lrank, tag, context_id, dest, shandle, error);
+    return;
+  }
+  void *packed;
+  int length;
+  if (!pack_message(buf, count, datatype, comm, dest, &packed, &length, error)) return;
+  isend(comm, packed, length, lrank, tag, context_id, dest, shandle, error);
+  if (shandle->hdr.is_complete || *error != 0) {
+    std::free(packed);
+  } else {
+    shandle->start = packed;
+    shandle->finish = MPID_PackMessageFree;
+  }
+}
+
+}  // namespace
+
 void MPID_IsendDatatype(MPIR_Communicator *comm, void *buf, int count, MPIR_Datatype *datatype,
                         int lrank, int tag, int context_id, int dest, MPID_SendHandle *shandle,
                         int *error) {
   shandle->finish = nullptr;
-  int bytes;
-  if (!message_bytes(count, datatype, &bytes, error)) return;
-  if (sent_as_contiguous(datatype)) {
-    MPID_IsendContig(comm, buf, bytes, lrank, tag, context_id, dest, shandle, error);
-    return;
-  }
-  isend_packed(buf, count, datatype, comm, dest, shandle, error, [&](void *packed, int length) {
-    MPID_IsendContig(comm, packed, length, lrank, tag, context_id, dest, shandle, error);
-  });
+  isend_datatype(MPID_IsendContig, comm, buf, count, datatype, lrank, tag, context_id, dest,
+                 shandle, error);
 }
 
 void MPID_IssendDatatype(MPIR_Communicator *comm, void *buf, int count, MPIR_Datatype *datatype,
                          int lrank, int tag, int context_id, int dest, MPID_SendHandle *shandle,
                          int *error) {
-  int bytes;
-  if (!message_bytes(count, datatype, &bytes, error)) return;
-  if (sent_as_contiguous(datatype)) {
-    MPID_IssendContig(comm, buf, bytes, lrank, tag, context_id, dest, shandle, error);
-    return;
-  }
-  isend_packed(buf, count, datatype, comm, dest, shandle, error, [&](void *packed, int length) {
-    MPID_IssendContig(comm, packed, length, lrank, tag, context_id, dest, shandle, error);
-  });
+  isend_datatype(MPID_IssendContig, comm, buf, count, datatype, lrank, tag, context_id, dest,
+                 shandle, error);
 }
 
 void MPID_IrecvDatatype(MPIR_Communicator *, void *buf, int count, MPIR_Datatype *datatype, int src,

@@ -96,13 +96,16 @@ class DeviceTest : public WorldTest {
     fake().deliver(0, from, encode(p));
     fake().deliver(from + 1, from, data);
   }
+  // Announces a message of len bytes; nothing answers the device's "ok to send".
+  void announce_from(int from, int tag, int len, uint32_t send_id) {
+    MPID_Packet p = header(MPID_PKT_REQUEST_SEND, from, tag, len, kContext);
+    p.send_id = send_id;
+    fake().deliver(0, from, encode(p));
+  }
   // Announces a message; its data goes out when the device answers "ok to send".
   void request_from(int from, int tag, const Bytes &data, uint32_t send_id) {
-    MPID_Packet p =
-        header(MPID_PKT_REQUEST_SEND, from, tag, static_cast<int>(data.size()), kContext);
-    p.send_id = send_id;
     announced_[{from, send_id}] = data;
-    fake().deliver(0, from, encode(p));
+    announce_from(from, tag, static_cast<int>(data.size()), send_id);
   }
   void ok_to_send_from(int from, uint32_t send_id, int recv_id) {
     MPID_Packet p{};

@@ -180,16 +180,7 @@ TEST_F(Entries, AFreedRequestInFlightIsFinishedByTheDevice) {
   Bytes buffer(130000);
   MPID_RecvHandle *rhandle = irecv(buffer.data(), 130000, 3, 4);
   const Bytes data = pattern(130000, 9);
-  MPID_Packet announcement{};
-  announcement.mode = MPID_PKT_REQUEST_SEND;
-  announcement.context_id = kContext;
-  announcement.lrank = 3;
-  announcement.to = kSelf;
-  announcement.src = 3;
-  announcement.tag = 4;
-  announcement.len = 130000;
-  announcement.send_id = 0x33;
-  fake().deliver(0, 3, encode(announcement));  // no partner answers it on its own
+  announce_from(3, 4, 130000, 0x33);  // no partner answers it on its own
   drain();
   const int transfer = rhandle->recv_id;
   MPID_Request_free(&rhandle->hdr);

@@ -130,16 +130,7 @@ TEST_F(Protocols, TheWaitForRendezvousDataSleepsAndHandlesPacketsMeanwhile) {
   Bytes big(130000), small(4);
   MPID_RecvHandle *rhandle = irecv(big.data(), 130000, 3, 1);
   MPID_RecvHandle *other = irecv(small.data(), 4, 0, 2);
-  MPID_Packet announcement{};
-  announcement.mode = MPID_PKT_REQUEST_SEND;
-  announcement.context_id = kContext;
-  announcement.lrank = 3;
-  announcement.to = kSelf;
-  announcement.src = 3;
-  announcement.tag = 1;
-  announcement.len = 130000;
-  announcement.send_id = 0x5;
-  fake().deliver(0, 3, encode(announcement));  // answered below, by hand
+  announce_from(3, 1, 130000, 0x5);  // answered below, by hand
   drain();
   // The wait blocks in the transport: its partners' turns come only from there.
   int turns = 0;
