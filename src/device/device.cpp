@@ -103,6 +103,7 @@ void MPID_Init(int *argc, char ***argv, void *, int *error) {
 }
 
 void MPID_End() {
+  if (MPID_devset == nullptr) return;
   MPID_DEBUG("Entering MPID_End");
   MPID_Complete_pending();
   if (MPID_QueueDumpFlag) MPID_Dump_queues();
@@ -140,7 +141,8 @@ void MPID_Node_name(char *buffer, int size) {
   if (tarvo::platform::HostName(buffer, size) != 0) buffer[0] = '\0';
   buffer[size - 1] = '\0';
   const std::size_t length = std::strlen(buffer);
-  if (std::strchr(buffer, '.') == nullptr && length + 1 < static_cast<std::size_t>(size)) {
+  if (length > 0 && std::strchr(buffer, '.') == nullptr &&
+      length + 1 < static_cast<std::size_t>(size)) {
     buffer[length] = '.';
     buffer[length + 1] = '\0';
   }

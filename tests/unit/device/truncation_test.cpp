@@ -77,4 +77,34 @@ TEST_F(Truncation, DeliversTheFirstBytesAndKeepsTheNextMessageIntact) {
   }
 }
 
+TEST_F(Truncation, ARendezvousToItselfCopiesNoMoreThanTheBuffer) {
+  for (bool posted_first : {true, false}) {
+    SCOPED_TRACE(posted_first ? "posted first" : "announced first");
+    start();
+    const Bytes data = pattern(130000);
+    Bytes memory(kGuard + 1000 + kGuard, 0xAB);
+    MPID_RecvHandle *rhandle = nullptr;
+    int posting_error = 0;
+    if (posted_first) rhandle = irecv(memory.data() + kGuard, 1000, kSelf, 4);
+    MPID_SendHandle *shandle = isend(data, kSelf, 4);
+    if (!posted_first) {
+      drain();
+      rhandle = irecv(memory.data() + kGuard, 1000, kSelf, 4, &posting_error);
+      EXPECT_EQ(posting_error, MPI_ERR_TRUNCATE);
+    }
+    MPI_Status status{};
+    EXPECT_EQ(wait(rhandle, &status), MPI_ERR_TRUNCATE);
+    EXPECT_EQ(status.count, 1000);
+    EXPECT_TRUE(shandle->hdr.is_complete);
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + 1000, memory.begin() + kGuard));
+    for (int i = 0; i < kGuard; ++i) {
+      ASSERT_EQ(memory[i], 0xAB) << "guard before, " << i;
+      ASSERT_EQ(memory[kGuard + 1000 + i], 0xAB) << "guard after, " << i;
+    }
+    EXPECT_EQ(MPID_n_pending, 0);
+    release(shandle);
+    release(rhandle);
+  }
+}
+
 }  // namespace
