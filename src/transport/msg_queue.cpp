@@ -1,10 +1,13 @@
 #include "transport/msg_queue.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/event.h"
 #include "platform/handle.h"
 #include "platform/wait.h"
@@ -46,19 +49,42 @@ void CopyPrefix(void *to, const void *from, int count) {
   if (count > 0) std::memcpy(to, from, static_cast<size_t>(count));
 }
 
+constexpr int kDefaultSpinUs = 50;
+
+int SpinFromEnvironment() {
+  const char *text = std::getenv("TARVO_QUEUE_SPIN_US");
+  if (text == nullptr || *text == '\0') return kDefaultSpinUs;
+  char *end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (*end != '\0' || value < 0) return kDefaultSpinUs;
+  return static_cast<int>(std::min(value, 1000000L));  // at most a second
+}
+
+int64_t NowNs() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart;  // the counter runs in nanoseconds
+}
+
 }  // namespace
 
 MsgQueue &g_MsgQueue = *new MsgQueue;
 
 MsgQueue::MsgQueue(Allocator allocate)
-    : root(nullptr),
+    : spin_us(SpinFromEnvironment()),
+      root(nullptr),
       total_slots(0),
       free_slots(0),
       hint(0),
       block_count(0),
       blocks(nullptr),
-      allocate_(allocate ? allocate : [](size_t size) { return std::malloc(size); }) {
+      allocate_(allocate ? allocate : [](size_t size) { return std::malloc(size); }),
+      arrival_(nullptr),
+      watching_(false),
+      watched_{0, 0} {
   InitializeCriticalSection(&lock);
+  arrival_ = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  if (arrival_ == nullptr) nt_tcp_error("CommunicationThread: memory allocation failed.", 1);
   root = static_cast<MsgQueueNode *>(Allocate(sizeof(MsgQueueNode)));
   *root = MsgQueueNode{0, {}, {}, nullptr, nullptr};
   AddSlotBlock();
@@ -69,6 +95,7 @@ MsgQueue::~MsgQueue() {
     CloseHandle(blocks[i / kSlotsPerBlock][i % kSlotsPerBlock].event);
   }
   total_slots = free_slots = 0;
+  CloseHandle(arrival_);
   for (int b = 0; b < block_count; ++b) std::free(blocks[b]);
   std::free(blocks);
   DeleteCriticalSection(&lock);
@@ -176,6 +203,7 @@ void *MsgQueue::Insert(int type, int length, int source, MsgEventSlot **slot) {
     entry->slot = AllocSlot();
     Append(node->arrived, entry);
     target = entry->buffer;
+    if (watching_ && (type == watched_[0] || type == watched_[1])) SetEvent(arrival_);
   }
   *slot = entry->slot;
   LeaveCriticalSection(&lock);
@@ -205,7 +233,7 @@ bool MsgQueue::FillBuffer(int type, void *buffer, int *length, int *source) {
   LeaveCriticalSection(&lock);
 
   // An arrived entry may still be filling when it is taken; the wait covers that too.
-  AwaitComplete(entry->slot);
+  Await(entry->slot->event);
   *source = entry->source;
   bool fits;
   if (posted) {
@@ -225,12 +253,46 @@ bool MsgQueue::FillBuffer(int type, void *buffer, int *length, int *source) {
 
 bool MsgQueue::Probe(int type, int *source) {
   EnterCriticalSection(&lock);
-  MsgQueueNode *node = root;
-  while (node && node->type != type) node = type < node->type ? node->left : node->right;
+  MsgQueueNode *node = Find(type);
   bool found = node && node->arrived.head;
   if (found) *source = node->arrived.head->source;
   LeaveCriticalSection(&lock);
   return found;
 }
 
-void MsgQueue::AwaitComplete(MsgEventSlot *slot) { WaitForSingleObject(slot->event, INFINITE); }
+MsgQueueNode *MsgQueue::Find(int type) {
+  MsgQueueNode *node = root;
+  while (node && node->type != type) node = type < node->type ? node->left : node->right;
+  return node;
+}
+
+int MsgQueue::WaitEither(int first, int second) {
+  for (;;) {
+    EnterCriticalSection(&lock);
+    watching_ = false;
+    for (int type : {first, second}) {
+      if (MsgQueueNode *node = Find(type); node && node->arrived.head) {
+        LeaveCriticalSection(&lock);
+        return type;
+      }
+    }
+    // Reset under the lock: an Insert after it sets the event again, so no arrival is missed.
+    watched_[0] = first;
+    watched_[1] = second;
+    watching_ = true;
+    ResetEvent(arrival_);
+    LeaveCriticalSection(&lock);
+    Await(arrival_);
+  }
+}
+
+void MsgQueue::Await(HANDLE event) {
+  if (spin_us > 0) {
+    const int64_t deadline = NowNs() + int64_t{spin_us} * 1000;
+    do {
+      if (WaitForSingleObject(event, 0) == WAIT_OBJECT_0) return;
+      std::this_thread::yield();  // an oversubscribed host still runs the writer
+    } while (NowNs() < deadline);
+  }
+  WaitForSingleObject(event, INFINITE);
+}
