@@ -1,0 +1,204 @@
+#include "launcher/job.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launcher/contract.h"
+#include "launcher/failure_event.h"
+#include "launcher/job_outcome.h"
+#include "launcher/output.h"
+#include "launcher/port_file.h"
+#include "launcher/process_set.h"
+#include "launcher/rank_command.h"
+#include "launcher/signals.h"
+
+namespace tarvo::launcher {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the port file and the failure event are looked at; deaths and output wake the
+// wait at once.
+constexpr int kTickMs = 20;
+// How long a rank may take to go after SIGTERM before it gets SIGKILL.
+constexpr auto kKillGrace = std::chrono::seconds(2);
+// How long output is still collected from pipes that a rank's own children hold open.
+constexpr auto kDrainGrace = std::chrono::milliseconds(200);
+// Fresh job ids tried when an event of the name exists already.
+constexpr int kJobIdAttempts = 5;
+
+void Report(const std::string &line) { WriteAll(STDERR_FILENO, "tarvorun: " + line + "\n"); }
+
+std::string DescribeFailure(int rank, int wait_status, int exit_code) {
+  const std::string who = "rank " + std::to_string(rank);
+  if (!WIFSIGNALED(wait_status)) {
+    return who + " exited with code " + std::to_string(exit_code);
+  }
+  const int sig = exit_code - kExitSignalBase;
+  return who + " was killed by signal " + std::to_string(sig) + " (" + strsignal(sig) +
+         "), counted as exit code " + std::to_string(exit_code);
+}
+
+class Job {
+ public:
+  Job(const JobLayout &layout, const PortFile &port_file, const FailureEvent &failure_event,
+      std::optional<double> timeout_seconds)
+      : layout_(layout),
+        port_file_(port_file),
+        failure_event_(failure_event),
+        pids_(static_cast<size_t>(layout.nproc), -1) {
+    if (timeout_seconds) {
+      timeout_seconds_ = *timeout_seconds;
+      deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                     std::chrono::duration<double>(*timeout_seconds));
+    }
+  }
+
+  int Run() {
+    if (!StartRank(0, -1)) return outcome_.ExitCode();
+    others_pending_ = layout_.nproc > 1;
+    while (processes_.RunningCount() > 0) {
+      output_.Wait(kTickMs, signals_.wait_mask());
+      for (const ProcessSet::Ended &ended : processes_.ReapEnded()) OnEnded(ended);
+      CheckEndings();
+      if (others_pending_ && !outcome_.ending()) FollowStartUp();
+      if (kill_at_ && Clock::now() >= *kill_at_) {
+        processes_.SignalRunning(SIGKILL);
+        kill_at_.reset();
+      }
+    }
+    Drain();
+    return outcome_.ExitCode();
+  }
+
+ private:
+  bool StartRank(int rank, int root_port) {
+    StartRequest request;
+    StartedProcess started;
+    std::string error;
+    if (!MakeRankStart(layout_, rank, root_port, &request, &error) ||
+        !processes_.Start(request, &started, &error)) {
+      EndJob(kExitLaunchError, "cannot start rank " + std::to_string(rank) + ": " + error);
+      return false;
+    }
+    pids_[static_cast<size_t>(rank)] = started.pid;
+    output_.Add(started.out_fd, STDOUT_FILENO);
+    output_.Add(started.err_fd, STDERR_FILENO);
+    return true;
+  }
+
+  void OnEnded(const ProcessSet::Ended &ended) {
+    int rank = 0;
+    while (pids_[static_cast<size_t>(rank)] != ended.pid) ++rank;
+    const int code = ExitCodeOf(ended.wait_status);
+    if (code != 0 && !outcome_.ending()) Report(DescribeFailure(rank, ended.wait_status, code));
+    outcome_.RankEnded(code);
+    if (rank == 0 && others_pending_) {
+      others_pending_ = false;
+      // A rank 0 that set the failure event first is reported as such by CheckEndings.
+      if (!failure_event_.IsSet()) {
+        EndJob(kExitStartFailed, "rank 0 ended before the other ranks were started");
+      }
+    }
+  }
+
+  void CheckEndings() {
+    if (outcome_.ending()) return;
+    if (const int sig = signals_.interruption(); sig != 0) {
+      EndJob(kExitSignalBase + sig,
+             "interrupted by signal " + std::to_string(sig) + "; ending the job's processes");
+    } else if (failure_event_.IsSet()) {
+      EndJob(kExitStartFailed, "rank 0 reported a failed start-up (event " +
+                                   FailureEvent::NameFor(layout_.job_id) + " set); ending the job");
+    } else if (deadline_ && Clock::now() >= *deadline_) {
+      char seconds[32];
+      snprintf(seconds, sizeof seconds, "%g", timeout_seconds_);
+      EndJob(kExitTimedOut, std::string("the job's time-out of ") + seconds +
+                                " s has passed; ending its processes");
+    }
+  }
+
+  // Rank 0 is up; once its port is in the file, the others start.
+  void FollowStartUp() {
+    const PortReading reading = port_file_.Read();
+    if (reading.state == PortReading::kIncomplete) return;
+    others_pending_ = false;
+    if (reading.state == PortReading::kInvalid) {
+      EndJob(kExitStartFailed,
+             "rank 0 wrote a malformed port file " + port_file_.path() + ": " + reading.problem);
+      return;
+    }
+    for (int rank = 1; rank < layout_.nproc; ++rank) {
+      if (!StartRank(rank, reading.port)) return;
+    }
+  }
+
+  void EndJob(int code, const std::string &why) {
+    if (!outcome_.BeginEnding(code)) return;
+    Report(why);
+    others_pending_ = false;
+    if (processes_.RunningCount() == 0) return;
+    processes_.SignalRunning(SIGTERM);
+    kill_at_ = Clock::now() + kKillGrace;
+  }
+
+  // The ranks are gone; collect what they wrote last, also from pipes their children keep.
+  void Drain() {
+    const auto until = Clock::now() + kDrainGrace;
+    while (output_.OpenCount() > 0 && Clock::now() < until) {
+      output_.Wait(kTickMs, signals_.wait_mask());
+    }
+    output_.FinishAll();
+  }
+
+  const JobLayout &layout_;
+  const PortFile &port_file_;
+  const FailureEvent &failure_event_;
+  SignalCatcher signals_;
+  ProcessSet processes_;
+  OutputPump output_;
+  JobOutcome outcome_;
+  std::vector<pid_t> pids_;  // by rank
+  bool others_pending_ = false;
+  double timeout_seconds_ = 0;
+  std::optional<Clock::time_point> deadline_;
+  std::optional<Clock::time_point> kill_at_;
+};
+
+}  // namespace
+
+int RunJob(const LaunchOptions &options, const char *const *environment) {
+  PrepareForJob();
+  std::string error;
+  JobLayout layout;
+  if (!LayOutJob(options, environment, &layout, &error)) {
+    Report(error);
+    return kExitLaunchError;
+  }
+  PortFile port_file;
+  if (!port_file.Create(&error)) {
+    Report(error);
+    return kExitLaunchError;
+  }
+  layout.port_file = port_file.path();
+  FailureEvent failure_event;
+  for (int attempt = 1;; ++attempt) {
+    layout.job_id = MakeJobId();
+    bool already_existed = false;
+    if (failure_event.Create(layout.job_id, &already_existed, &error)) break;
+    if (!already_existed || attempt == kJobIdAttempts) {
+      Report(error);
+      return kExitLaunchError;
+    }
+  }
+  return Job(layout, port_file, failure_event, options.timeout_seconds).Run();
+}
+
+}  // namespace tarvo::launcher

@@ -1,0 +1,55 @@
+// The processes of a job: started by execve from an argument array, each in a process group of
+// its own, with standard input from /dev/null and standard output and error into pipes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace tarvo::launcher {
+
+struct StartRequest {
+  std::string path;               // the file to execute
+  std::vector<std::string> argv;  // argv[0] included
+  std::vector<std::string> env;   // NAME=value
+};
+
+struct StartedProcess {
+  pid_t pid = -1;
+  int out_fd = -1;  // read ends, owned by the caller from now on
+  int err_fd = -1;
+};
+
+// The exit code a wait status stands for: the process's own, or 128 + the signal that
+// killed it.
+int ExitCodeOf(int wait_status);
+
+class ProcessSet {
+ public:
+  // Starts the request; false with a reason (the execve failure included) when it could not.
+  bool Start(const StartRequest &request, StartedProcess *started, std::string *error);
+
+  struct Ended {
+    pid_t pid;
+    int wait_status;
+  };
+  // Collects the processes that have ended, without waiting.
+  std::vector<Ended> ReapEnded();
+
+  // Sends sig to the process group of every process not yet collected. A collected process's
+  // id may already belong to someone else, so it is never signalled.
+  void SignalRunning(int sig) const;
+
+  size_t RunningCount() const { return running_.size(); }
+
+ private:
+  std::vector<pid_t> running_;
+};
+
+// Readies tarvorun for starting many processes: standard input, output and error are open (so
+// no pipe takes their numbers), the soft limit of open files is raised to the hard one (two pipes
+// per rank), and a reader that goes away makes writes fail instead of killing tarvorun.
+void PrepareForJob();
+
+}  // namespace tarvo::launcher

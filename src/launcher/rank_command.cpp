@@ -1,0 +1,77 @@
+#include "launcher/rank_command.h"
+
+#include <cstdlib>
+
+#include "launcher/contract.h"
+#include "launcher/hosts.h"
+#include "launcher/program_path.h"
+
+namespace tarvo::launcher {
+
+namespace {
+
+const char *SearchPath(const char *const *environment) {
+  for (const char *const *entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
+    if (std::string_view(*entry).starts_with("PATH=")) return *entry + 5;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool LayOutJob(const LaunchOptions &options, const char *const *environment, JobLayout *layout,
+               std::string *error) {
+  layout->nproc = options.nproc;
+  layout->program = options.program;
+  layout->hosts = options.hosts;
+  layout->environment = environment;
+  layout->local_host = LocalHostName();
+  if (options.hosts.empty()) {
+    return FindProgram(options.program[0], SearchPath(environment), &layout->executable, error);
+  }
+  RemoteStart remote;
+  if (!ParseRemoteStart(options.remote_start, &remote, error)) return false;
+  if (!FindProgram(remote.words[0], SearchPath(environment), &layout->executable, error)) {
+    return false;
+  }
+  layout->remote = remote;
+  layout->addresses.clear();
+  for (const std::string &host : options.hosts) {
+    std::string address;
+    if (!ResolveIpv4(host, &address, error)) return false;
+    layout->addresses.push_back(address);
+  }
+  return true;
+}
+
+bool MakeRankStart(const JobLayout &layout, int rank, int root_port, StartRequest *request,
+                   std::string *error) {
+  RankPlace place;
+  place.job_id = layout.job_id;
+  place.rank = rank;
+  place.nproc = layout.nproc;
+  place.root_port = root_port;
+  place.port_file = layout.port_file;
+  if (layout.remote) {
+    place.root_host = layout.addresses[layout.HostOf(0)];
+    place.comnic = layout.addresses[layout.HostOf(rank)];
+  } else {
+    place.root_host = layout.local_host;
+    place.comnic = layout.local_host;
+  }
+  const std::vector<EnvEntry> contract = ContractEnvironment(place);
+  *error = CheckContractFits(contract);
+  if (!error->empty()) return false;
+
+  request->path = layout.executable;
+  request->env = RankEnvironment(layout.environment, contract);
+  if (layout.remote) {
+    request->argv =
+        RemoteArgv(*layout.remote, layout.hosts[layout.HostOf(rank)], contract, layout.program);
+  } else {
+    request->argv = layout.program;
+  }
+  return true;
+}
+
+}  // namespace tarvo::launcher

@@ -1,0 +1,35 @@
+// Starting a rank on another host through a command template such as "ssh" or
+// "ip netns exec {host}".
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "launcher/contract.h"
+
+namespace tarvo::launcher {
+
+struct RemoteStart {
+  std::vector<std::string> words;  // the template, split at blanks
+  // The far side hands its command to a shell (ssh, rsh): the rank's command goes as one
+  // quoted command line. Otherwise it goes as separate words.
+  bool shell = false;
+};
+
+// Splits the template at blanks; false with a reason when it holds no word.
+bool ParseRemoteStart(const std::string &text, RemoteStart *remote, std::string *error);
+
+// word single-quoted for a POSIX shell: it reads back as exactly word.
+std::string QuoteForShell(const std::string &word);
+
+// A POSIX shell command line that exports env and then execs argv.
+std::string ShellCommandLine(const std::vector<EnvEntry> &env,
+                             const std::vector<std::string> &argv);
+
+// The local argument vector that starts argv with env on host: the template with "{host}"
+// replaced (or the host appended), then the rank's command in the template's form.
+std::vector<std::string> RemoteArgv(const RemoteStart &remote, const std::string &host,
+                                    const std::vector<EnvEntry> &env,
+                                    const std::vector<std::string> &argv);
+
+}  // namespace tarvo::launcher

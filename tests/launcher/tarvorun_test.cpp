@@ -1,0 +1,360 @@
+// tarvorun as a whole, running fake_rank as the ranks of its jobs.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+#include "awkward_words.h"
+#include "launcher_run.h"
+#include "platform/named_event.h"
+
+namespace launcher_test {
+namespace {
+
+// A job of n fake ranks doing the given directives; the time-out only keeps a broken run from
+// hanging the test.
+std::vector<std::string> Job(int n, const std::vector<std::string> &rank_args,
+                             const std::vector<std::string> &options = {"--timeout", "60"}) {
+  std::vector<std::string> args = {"-n", std::to_string(n)};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back(FAKE_RANK);
+  args.insert(args.end(), rank_args.begin(), rank_args.end());
+  return args;
+}
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string> &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Rank 0 publishes a real port and stays until every other rank has connected to it, as a
+// rank 0 waits for the others' registrations.
+std::vector<std::string> Meet(int nproc, const std::vector<std::string> &then = {}) {
+  return Concat({"0:listen", "0:accept:" + std::to_string(nproc - 1), "others:connect"}, then);
+}
+
+// Keeps the state of the named events of every job in a directory of the test's own.
+class StateRoot : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    root_ = std::make_unique<ScratchDir>();
+    setenv("TARVO_ROOT", root_->path().c_str(), 1);
+  }
+  void TearDown() override { root_.reset(); }
+
+ private:
+  std::unique_ptr<ScratchDir> root_;
+};
+const auto *const kStateRoot = ::testing::AddGlobalTestEnvironment(new StateRoot);
+
+std::string HostName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  gethostname(name, sizeof name - 1);
+  return name;
+}
+
+// env with NAME=value in place of any NAME it had.
+std::vector<std::string> WithVariable(std::vector<std::string> env, const std::string &entry) {
+  const std::string name = entry.substr(0, entry.find('=') + 1);
+  std::erase_if(env, [&](const std::string &e) { return e.starts_with(name); });
+  env.push_back(entry);
+  return env;
+}
+
+bool Contains(const std::string &text, const std::string &part) {
+  return text.find(part) != std::string::npos;
+}
+
+size_t Count(const RankReport &report, int rank, const std::string &what) {
+  const auto found = report.find(rank);
+  if (found == report.end() || !found->second.contains(what)) return 0;
+  return found->second.at(what).size();
+}
+
+TEST(Tarvorun, EveryRankGetsExactlyTheContractOnTopOfTarvorunsEnvironment) {
+  const std::string root = std::string("TARVO_ROOT=") + getenv("TARVO_ROOT");
+  const std::vector<std::string> env = {
+      "PATH=/usr/bin:/bin", "LAUNCHER_TEST=a b=c", root,
+      "MPI_EXTRA=/stale",   "MPI_IPROC=9",         "MPI_ROOTPORT=1"};
+  const RunResult run = RunTarvorun(Job(3, Concat({"0:port-file", "all:env"}, Meet(3))), env);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const RankReport report = ParseReport(run.out);
+
+  ASSERT_EQ(Count(report, 0, "listening"), 1u);
+  const std::string port = report.at(0).at("listening")[0];
+  const std::string job_id = EnvOf(report, 0)["MPI_JOBID"];
+  EXPECT_FALSE(job_id.empty());
+  EXPECT_LE(job_id.size(), 90u) << job_id;
+  EXPECT_EQ(job_id.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789."), std::string::npos)
+      << job_id;
+  const std::string port_file = EnvOf(report, 0)["MPI_EXTRA"];
+  EXPECT_LT(port_file.size(), 100u);
+  // Rank 0 found the port file already there, and empty.
+  EXPECT_EQ(report.at(0).at("port-file")[0], "0 " + Hex(port_file));
+  struct stat info {};
+  EXPECT_NE(stat(port_file.c_str(), &info), 0) << "the port file outlived the job";
+  const std::string event = tarvo::platform::NamedEventPath((job_id + ".MPIEvent").c_str());
+  EXPECT_NE(stat(event.c_str(), &info), 0) << "the failure event outlived the job";
+
+  for (int rank = 0; rank < 3; ++rank) {
+    std::map<std::string, std::string> expected = {
+        {"PATH", "/usr/bin:/bin"},           {"LAUNCHER_TEST", "a b=c"},
+        {"TARVO_ROOT", root.substr(11)},     {"MPI_JOBID", job_id},
+        {"MPI_IPROC", std::to_string(rank)}, {"MPI_NPROC", "3"},
+        {"MPI_ROOTHOST", HostName()},        {"MPI_ROOTPORT", rank == 0 ? "-1" : port},
+        {"MPI_COMNIC", HostName()},
+    };
+    if (rank == 0) expected["MPI_EXTRA"] = port_file;
+    EXPECT_EQ(EnvOf(report, rank), expected) << "rank " << rank;
+  }
+}
+
+TEST(Tarvorun, TheOtherRanksStartOnlyOnceThePortIsWrittenWhole) {
+  ScratchDir dir;
+  const RunResult run = RunTarvorun(Job(
+      3, {"--dir", dir.path(), "0:port-slow:1234", "all:env", "0:wait-gone:1", "0:wait-gone:2"}));
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const RankReport report = ParseReport(run.out);
+  for (int rank = 1; rank < 3; ++rank) EXPECT_EQ(EnvOf(report, rank)["MPI_ROOTPORT"], "1234");
+}
+
+TEST(Tarvorun, AMalformedPortEndsTheJobBeforeTheOtherRanks) {
+  for (const char *port : {"abc", "0", "70000", "12x", "-1"}) {
+    const RunResult run =
+        RunTarvorun(Job(3, {"0:port:" + std::string(port), "others:hello", "0:sleep:60000"}));
+    EXPECT_EQ(run.exit_code, 1) << port;
+    EXPECT_TRUE(Contains(run.err, "rank 0 wrote a malformed port file")) << port << run.err;
+    EXPECT_EQ(ParseReport(run.out).size(), 0u) << port << run.out;
+  }
+}
+
+TEST(Tarvorun, RankZeroEndingBeforeItsPortEndsTheJob) {
+  const struct {
+    const char *directive;
+    int exit_code;
+  } cases[] = {{"0:exit:0", 1}, {"0:exit:5", 5}, {"0:signal:9", 137}};
+  for (const auto &c : cases) {
+    const RunResult run = RunTarvorun(Job(3, {"others:hello", c.directive}));
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.directive << run.err;
+    EXPECT_TRUE(Contains(run.err, "rank 0 ended before the other ranks were started"))
+        << c.directive << run.err;
+    EXPECT_EQ(ParseReport(run.out).size(), 0u) << c.directive << run.out;
+  }
+}
+
+TEST(Tarvorun, RankZerosFailureEventEndsTheJobBeforeTheOtherRanks) {
+  for (const char *how : {"exit", "linger"}) {
+    const RunResult run = RunTarvorun({"-n", "3", "--timeout", "60", FAILING_RANK, how});
+    EXPECT_EQ(run.exit_code, 1) << how << run.err;
+    EXPECT_TRUE(Contains(run.err, "rank 0 reported a failed start-up (event tarvorun."))
+        << how << run.err;
+    // tarvorun made the event before rank 0 started; no other rank was started.
+    EXPECT_EQ(run.out, "R0 event-existed yes\n") << how;
+    const size_t name = run.err.find("(event ") + 7, end = run.err.find(" set)", name);
+    ASSERT_NE(end, std::string::npos) << run.err;
+    const std::string event = run.err.substr(name, end - name);
+    struct stat info {};
+    EXPECT_NE(stat(tarvo::platform::NamedEventPath(event.c_str()).c_str(), &info), 0)
+        << "the failure event " << event << " outlived the job";
+  }
+}
+
+TEST(Tarvorun, ExitsWithTheFirstFailureOfARank) {
+  const struct {
+    int nproc;
+    std::vector<std::string> directives;
+    int exit_code;
+    const char *message;
+  } cases[] = {
+      {3, Meet(3, {"all:hello"}), 0, nullptr},
+      {3, Meet(3, {"1:exit:3"}), 3, "rank 1 exited with code 3"},
+      {3, Meet(3, {"2:signal:10"}), 138, "rank 2 was killed by signal 10"},
+      {3, Meet(3, {"2:signal:9", "1:wait-gone:2", "1:exit:3"}), 137, "counted as exit code 137"},
+      // Rank 1 fails only once rank 2's failure has been collected.
+      {3, Meet(3, {"2:exit:5", "1:wait-gone:2", "1:exit:3"}), 5, "rank 1 exited with code 3"},
+      {4, Meet(4, {"3:exit:6", "0:wait-gone:3", "0:exit:2"}), 6, "rank 0 exited with code 2"},
+      {1, {"0:exit:7"}, 7, "rank 0 exited with code 7"},
+      {1, {"0:hello"}, 0, nullptr},
+  };
+  for (const auto &c : cases) {
+    ScratchDir dir;
+    const RunResult run = RunTarvorun(Job(c.nproc, Concat({"--dir", dir.path()}, c.directives)));
+    const std::string what = ::testing::PrintToString(c.directives);
+    EXPECT_EQ(run.exit_code, c.exit_code) << what << run.err;
+    if (c.message != nullptr) {
+      EXPECT_TRUE(Contains(run.err, c.message)) << what << run.err;
+    } else {
+      EXPECT_EQ(run.err, "") << what;
+    }
+    EXPECT_EQ(dir.Pids().size(), static_cast<size_t>(c.nproc)) << what;
+  }
+}
+
+// Every process of the job has gone once tarvorun returns.
+void ExpectAllGone(const ScratchDir &dir, size_t nproc) {
+  const std::map<int, pid_t> pids = dir.Pids();
+  EXPECT_EQ(pids.size(), nproc);
+  for (const auto &[rank, pid] : pids) {
+    EXPECT_FALSE(ProcessExists(pid)) << "rank " << rank << " (pid " << pid << ") survived";
+    if (ProcessExists(pid)) kill(pid, SIGKILL);
+  }
+}
+
+TEST(Tarvorun, TheTimeOutEndsEveryProcess) {
+  const struct {
+    std::vector<std::string> directives;
+    int exit_code;
+  } cases[] = {
+      {{"0:listen", "all:sleep:60000"}, 124},
+      {{"0:listen", "1:ignore-term", "2:ignore-term", "all:sleep:60000"}, 124},
+      {{"0:listen", "1:exit:4", "all:sleep:60000"}, 4},
+  };
+  for (const auto &c : cases) {
+    ScratchDir dir;
+    const RunResult run =
+        RunTarvorun(Job(3, Concat({"--dir", dir.path()}, c.directives), {"--timeout", "1.5"}));
+    const std::string what = ::testing::PrintToString(c.directives);
+    EXPECT_EQ(run.exit_code, c.exit_code) << what << run.err;
+    EXPECT_TRUE(Contains(run.err, "the job's time-out of 1.5 s has passed")) << what << run.err;
+    ExpectAllGone(dir, 3);
+  }
+}
+
+TEST(Tarvorun, ASignalToTarvorunEndsEveryProcess) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    ScratchDir dir;
+    Tarvorun tarvorun(Job(3, {"--dir", dir.path(), "0:listen", "1:ignore-term", "all:sleep:60000"}),
+                      InheritedEnvironment());
+    while (dir.Pids().size() < 3) usleep(10000);
+    kill(tarvorun.pid(), sig);
+    const RunResult run = tarvorun.Finish();
+    EXPECT_EQ(run.exit_code, 128 + sig) << run.err;
+    EXPECT_TRUE(Contains(run.err, "interrupted by signal " + std::to_string(sig))) << run.err;
+    ExpectAllGone(dir, 3);
+  }
+}
+
+// Directives with which every rank shows what it got and rank 0 hears from the others.
+std::vector<std::string> ShowAndMeet(int nproc) {
+  return Meet(nproc, {"all:env", "all:args", "all:bind-comnic", "--"});
+}
+
+TEST(Tarvorun, ArgumentsArriveIntactAndRanksMeetRankZero) {
+  const std::string fake_ssh = FAKE_SSH;
+  const struct {
+    const char *how;
+    std::vector<std::string> options;
+    std::vector<std::string> hosts;      // as TARVO_TEST_HOST shows them; empty: local
+    std::vector<std::string> addresses;  // expected MPI_COMNIC of each host
+  } cases[] = {
+      {"locally", {}, {}, {HostName()}},
+      {"through a remote shell",
+       {"--hosts", "127.0.0.1,127.0.0.2", "--remote-start", fake_ssh},
+       {"127.0.0.1", "127.0.0.2"},
+       {"127.0.0.1", "127.0.0.2"}},
+      {"as an argument vector",
+       {"--hosts", "localhost,127.0.0.3", "--remote-start", "env TARVO_TEST_HOST={host}"},
+       {"localhost", "127.0.0.3"},
+       {"127.0.0.1", "127.0.0.3"}},
+  };
+  const int nproc = 3;
+  for (const auto &c : cases) {
+    const std::vector<std::string> options = Concat({"--timeout", "60"}, c.options);
+    const RunResult run =
+        RunTarvorun(Job(nproc, Concat(ShowAndMeet(nproc), kAwkwardWords), options));
+    ASSERT_EQ(run.exit_code, 0) << c.how << run.err;
+    const RankReport report = ParseReport(run.out);
+    std::vector<std::string> heard = report.at(0).at("heard");
+    std::sort(heard.begin(), heard.end());
+    EXPECT_EQ(heard, (std::vector<std::string>{"1", "2"})) << c.how;
+    for (int rank = 0; rank < nproc; ++rank) {
+      const size_t host = c.hosts.empty() ? 0 : static_cast<size_t>(rank) % c.hosts.size();
+      std::map<std::string, std::string> env = EnvOf(report, rank);
+      EXPECT_EQ(report.at(rank).at("arg"), kAwkwardWords) << c.how << " rank " << rank;
+      EXPECT_EQ(report.at(rank).at("argc")[0], std::to_string(kAwkwardWords.size()));
+      EXPECT_EQ(report.at(rank).at("comnic-local")[0], "yes") << c.how << " rank " << rank;
+      EXPECT_EQ(env["MPI_COMNIC"], c.addresses[host]) << c.how << " rank " << rank;
+      EXPECT_EQ(env["MPI_ROOTHOST"], c.addresses[0]) << c.how << " rank " << rank;
+      EXPECT_EQ(env["MPI_IPROC"], std::to_string(rank)) << c.how;
+      EXPECT_EQ(env["MPI_NPROC"], std::to_string(nproc)) << c.how;
+      EXPECT_EQ(env.contains("MPI_EXTRA"), rank == 0) << c.how << " rank " << rank;
+      if (!c.hosts.empty()) {
+        EXPECT_EQ(env["TARVO_TEST_HOST"], c.hosts[host]) << c.how;
+      }
+    }
+  }
+}
+
+TEST(Tarvorun, ForwardsWholeLinesOfEveryRank) {
+  const int nproc = 4, lines = 300, error_lines = 100;
+  const RunResult run = RunTarvorun(
+      Job(nproc, Meet(nproc, {"all:lines:" + std::to_string(lines),
+                              "all:errlines:" + std::to_string(error_lines), "2:tail:TAIL"})));
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  for (const auto &[stream, per_rank] :
+       {std::pair{run.out, lines}, std::pair{run.err, error_lines}}) {
+    std::string text = stream;
+    const size_t tail = text.find("TAIL");
+    if (per_rank == lines) {
+      ASSERT_NE(tail, std::string::npos);
+      text.erase(tail, 4);
+      EXPECT_EQ(text.find("TAIL"), std::string::npos);
+    }
+    std::vector<int> next(nproc, 0);
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("R0 listening") || line.starts_with("R0 heard")) continue;
+      int rank = -1, index = -1;
+      ASSERT_EQ(std::sscanf(line.c_str(), "R%d line %d ", &rank, &index), 2) << line;
+      ASSERT_TRUE(rank >= 0 && rank < nproc) << line;
+      // What fake_rank writes, to the byte: any mixing of lines shows.
+      const std::string written = "R" + std::to_string(rank) + " line " + std::to_string(index) +
+                                  " " + std::string(100 + index % 50, '0');
+      ASSERT_EQ(line, written);
+      EXPECT_EQ(index, next[rank]++) << line;
+    }
+    EXPECT_EQ(next, std::vector<int>(nproc, per_rank));
+  }
+}
+
+TEST(Tarvorun, RefusesAJobItCannotStart) {
+  ScratchDir dir;
+  const std::string long_tmpdir = dir.path() + "/" + std::string(100, 'd');
+  std::filesystem::create_directory(long_tmpdir);
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> variables;
+    const char *message;
+  } cases[] = {
+      {{"-n", "2", "/nonexistent/prog"}, {}, "cannot run /nonexistent/prog"},
+      {{"-n", "2", "no-such-program-here"}, {}, "not found in PATH"},
+      {{"-n", "2", "--hosts", "no-such-host.invalid", "--remote-start", FAKE_SSH, FAKE_RANK},
+       {},
+       "cannot resolve host no-such-host.invalid"},
+      {{"-n", "2", "--hosts", "127.0.0.1", "--remote-start", "no-such-command-here", FAKE_RANK},
+       {},
+       "no-such-command-here not found"},
+      {{"-n", "2", FAKE_RANK}, {"TMPDIR=" + long_tmpdir}, "MPI_EXTRA would be"},
+      {{"-n", "0", FAKE_RANK}, {}, "Try 'tarvorun --help'"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> env = InheritedEnvironment();
+    for (const std::string &variable : c.variables) env = WithVariable(env, variable);
+    const RunResult run = RunTarvorun(c.args, env);
+    const std::string what = ::testing::PrintToString(c.args);
+    EXPECT_EQ(run.exit_code, 2) << what;
+    EXPECT_TRUE(Contains(run.err, c.message)) << what << run.err;
+    EXPECT_EQ(run.out, "") << what;
+  }
+  const RunResult help = RunTarvorun({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_TRUE(help.out.starts_with("usage: tarvorun -n N")) << help.out;
+}
+
+}  // namespace
+}  // namespace launcher_test
