@@ -9,6 +9,7 @@
 #include "platform/handle.h"
 #include "platform/wait.h"
 #include "transport/report.h"
+#include "transport/spin.h"
 
 namespace {
 
@@ -233,4 +234,7 @@ bool MsgQueue::Probe(int type, int *source) {
   return found;
 }
 
-void MsgQueue::AwaitComplete(MsgEventSlot *slot) { WaitForSingleObject(slot->event, INFINITE); }
+void MsgQueue::AwaitComplete(MsgEventSlot *slot) {
+  auto complete = [slot] { return WaitForSingleObject(slot->event, 0) == WAIT_OBJECT_0; };
+  if (!tarvo::transport::SpinUntil(complete)) WaitForSingleObject(slot->event, INFINITE);
+}

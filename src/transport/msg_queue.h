@@ -93,7 +93,7 @@ class MsgQueue {
   MsgEventSlot *AddSlotBlock();
   MsgQueueEntry *NewEntry();
   void *Allocate(size_t size);
-  // Waits for the entry's bytes; a later spin-before-sleep goes here.
+  // Waits for the entry's bytes, polling briefly before it sleeps (spin.h).
   static void AwaitComplete(MsgEventSlot *slot);
 
   Allocator allocate_;

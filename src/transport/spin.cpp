@@ -1,0 +1,27 @@
+#include "transport/spin.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace tarvo::transport {
+namespace {
+
+constexpr long kDefaultSpinMicroseconds = 50;
+
+long ReadSpinMicroseconds() {
+  const char *text = std::getenv("TARVO_SPIN_US");
+  if (text == nullptr || *text == '\0') return kDefaultSpinMicroseconds;
+  char *end = nullptr;
+  long value = std::strtol(text, &end, 10);
+  if (*end != '\0' || value < 0) return kDefaultSpinMicroseconds;
+  return std::min(value, 1000000L);  // a second at most: the spin stays bounded
+}
+
+}  // namespace
+
+std::chrono::nanoseconds SpinBound() {
+  static const std::chrono::nanoseconds bound = std::chrono::microseconds(ReadSpinMicroseconds());
+  return bound;
+}
+
+}  // namespace tarvo::transport
