@@ -85,17 +85,6 @@ constexpr ControlField kInDoneReply[] = {{1, "SendInDoneMsg: receive ack failed"
 constexpr ControlField kAllDoneRequest[] = {{1, "SendAllDoneMsg: send cmd failed"}};
 constexpr ControlField kAllDoneReply[] = {{1, "SendAllDoneMsg: receive ack failed"}};
 
-void PutString(char *field, const char *text, size_t size) {
-  // The field was zeroed, so the terminator is there.
-  std::memcpy(field, text, strnlen(text, size - 1));
-}
-
-// Received strings are terminated inside their field, whatever the peer sent.
-void TakeString(char *to, const char *field, size_t size) {
-  std::memcpy(to, field, size);
-  to[size - 1] = '\0';
-}
-
 void QueryRoot(const char *routine, unsigned char command, int rank,
                std::span<const ControlField> request_fields, char *reply,
                std::span<const ControlField> reply_fields) {
@@ -121,8 +110,8 @@ void SendInitDataToRoot() {
   PutInt32(body + kRegRank, g_nIproc);
   PutInt32(body + kRegListenPort, own.listen_port);
   PutInt32(body + kRegControlPort, own.control_port);
-  PutString(body + kRegHost, g_pszHost, kHostNameSize);
-  PutString(body + kRegExe, own.exename, kExeNameSize);
+  CopyStringField(body + kRegHost, g_pszHost, kHostNameSize);
+  CopyStringField(body + kRegExe, own.exename, kExeNameSize);
   PutInt32(body + kRegPid, own.pid);
   ControlConnection connection("SendInitDataToRoot", g_pszRootHost, g_nRootPort);
   connection.Send(request, kRegistrationRequest);
@@ -136,7 +125,7 @@ void GetProcessConnectInfo(int rank) {
             kConnectInfoReply);
   if (!KeepsAnswers()) return;
   ProcTableEntry &entry = pProcTable[rank];
-  TakeString(entry.host, reply, kHostNameSize);
+  CopyStringField(entry.host, reply, kHostNameSize);
   entry.listen_port = GetInt32(reply + kHostNameSize);
 }
 
@@ -146,8 +135,8 @@ void GetProcessInfo(int rank) {
             kProcessInfoReply);
   if (!KeepsAnswers()) return;
   ProcTableEntry &entry = pProcTable[rank];
-  TakeString(entry.host, reply, kHostNameSize);
-  TakeString(entry.exename, reply + kHostNameSize, kExeNameSize);
+  CopyStringField(entry.host, reply, kHostNameSize);
+  CopyStringField(entry.exename, reply + kHostNameSize, kExeNameSize);
   entry.pid = GetInt32(reply + kHostNameSize + kExeNameSize);
 }
 

@@ -69,11 +69,6 @@ constexpr ControlField kAllDoneAck[] = {
 
 const char kAck = 1;
 
-void CopyString(char *to, const char *from, size_t size) {
-  std::memcpy(to, from, size);
-  to[size - 1] = '\0';
-}
-
 class ControlRequest {
  public:
   ControlRequest(SOCKET sock, WSAEVENT event) : sock_(sock), event_(event) {}
@@ -135,8 +130,8 @@ class ControlRequest {
     if (rank != g_nIproc) {
       entry.listen_port = GetInt32(body + kRegListenPort);
       entry.control_port = GetInt32(body + kRegControlPort);
-      CopyString(entry.host, body + kRegHost, kHostNameSize);
-      CopyString(entry.exename, body + kRegExe, kExeNameSize);
+      CopyStringField(entry.host, body + kRegHost, kHostNameSize);
+      CopyStringField(entry.exename, body + kRegExe, kExeNameSize);
       entry.pid = pid;
     }
     SetEvent(entry.registered_event);
@@ -162,7 +157,7 @@ class ControlRequest {
     int port = 0;
     const DWORD wait = static_cast<DWORD>(g_nNproc) * kRegistrationWaitPerProcessMs;
     if (WaitForSingleObject(entry.registered_event, wait) == WAIT_OBJECT_0) {
-      std::memcpy(reply, entry.host, kHostNameSize);
+      CopyStringField(reply, entry.host, kHostNameSize);
       port = entry.listen_port;
     } else {
       nt_tcp_log_event("Sending invalid information for process %d\n", rank);
@@ -178,8 +173,8 @@ class ControlRequest {
     char reply[kProcessInfoReplySize] = {};
     int pid = 0;
     if (WaitForSingleObject(entry.registered_event, 0) == WAIT_OBJECT_0) {
-      std::memcpy(reply, entry.host, kHostNameSize);
-      std::memcpy(reply + kHostNameSize, entry.exename, kExeNameSize);
+      CopyStringField(reply, entry.host, kHostNameSize);
+      CopyStringField(reply + kHostNameSize, entry.exename, kExeNameSize);
       pid = entry.pid;
     }
     PutInt32(reply + kHostNameSize + kExeNameSize, pid);

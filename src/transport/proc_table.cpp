@@ -14,14 +14,14 @@ void PublishDataConnection(ProcTableEntry &entry, SOCKET sock, WSAEVENT event) {
   entry.sock.store(sock, std::memory_order_release);
 }
 
-void CloseDataConnection(ProcTableEntry &entry) {
+void CloseDataConnection(ProcTableEntry &entry, bool keep_event) {
   WSAEVENT event = entry.sock_event.exchange(nullptr, std::memory_order_acq_rel);
   if (event == nullptr) return;
   SOCKET sock = entry.sock.exchange(INVALID_SOCKET, std::memory_order_acq_rel);
-  NT_Tcp_close(sock, event);
+  NT_Tcp_close(sock, keep_event ? nullptr : event);
 }
 
-void CloseAllDataConnections() {
+void CloseAllDataConnections(bool keep_events) {
   if (pProcTable == nullptr) return;
-  for (int rank = 0; rank < g_nNproc; ++rank) CloseDataConnection(pProcTable[rank]);
+  for (int rank = 0; rank < g_nNproc; ++rank) CloseDataConnection(pProcTable[rank], keep_events);
 }

@@ -49,7 +49,8 @@ inline bool IsRank(int rank) { return rank >= 0 && rank < g_nNproc; }
 // Publishes a data connection in the entry (the event first: sock is what readers test).
 void PublishDataConnection(ProcTableEntry &entry, SOCKET sock, WSAEVENT event);
 // Closes the entry's data connection, if it has one. Whoever takes the event closes; a
-// second closer finds nothing, so two threads closing at once close once.
-void CloseDataConnection(ProcTableEntry &entry);
+// second closer finds nothing, so two threads closing at once close once. The event is
+// closed too unless keep_event: a thread may still be waiting on it.
+void CloseDataConnection(ProcTableEntry &entry, bool keep_event = false);
 // The same for every entry of the table, when there is one.
-void CloseAllDataConnections();
+void CloseAllDataConnections(bool keep_events = false);

@@ -26,7 +26,8 @@ void nt_tcp_error(const char *text, int code) {
   nt_tcp_trace("process %d: nt_tcp_error signalling CommunicationThread to exit.\n", g_nIproc);
   g_nCommCommand.store(kCommExit);
   SetEvent(g_hCommCommandEvent);
-  CloseAllDataConnections();
+  // The communication thread may still be waiting on the connections' events: they stay.
+  CloseAllDataConnections(true);
   WSACleanup();
   std::fflush(stdout);
   std::fflush(stderr);

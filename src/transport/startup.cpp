@@ -21,6 +21,7 @@
 #include "transport/report.h"
 #include "transport/startup.h"
 #include "transport/transport.h"
+#include "transport/wire.h"
 
 bool g_bLaunched = true;
 char g_pszJobId[100] = {};
@@ -105,9 +106,9 @@ void SetFailureEvent() {
 }
 
 void ReadAdvertisedHost() {
-  char comnic[kHostNameSize];
+  char comnic[kHostNameSize] = {};
   if (ReadVariable("MPI_COMNIC", comnic, sizeof comnic) && comnic[0] != '\0') {
-    std::memcpy(g_pszHost, comnic, sizeof comnic);
+    CopyStringField(g_pszHost, comnic, kHostNameSize);
     return;
   }
   if (tarvo::platform::HostName(g_pszHost, kHostNameSize) == SOCKET_ERROR) {
@@ -143,7 +144,7 @@ void BuildProcTable() {
   }
   ProcTableEntry &own = pProcTable[g_nIproc];
   GetModuleFileName(nullptr, own.exename, kExeNameSize);
-  std::memcpy(own.host, g_pszHost, kHostNameSize);
+  CopyStringField(own.host, g_pszHost, kHostNameSize);
   own.pid = static_cast<int>(GetCurrentProcessId());
 }
 
