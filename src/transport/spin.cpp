@@ -6,7 +6,8 @@
 namespace tarvo::transport {
 namespace {
 
-constexpr long kDefaultSpinMicroseconds = 50;
+// Covers a loopback round trip, so that a reply is caught before the thread sleeps.
+constexpr long kDefaultSpinMicroseconds = 250;
 
 long ReadSpinMicroseconds() {
   const char *text = std::getenv("TARVO_SPIN_US");

@@ -75,6 +75,8 @@ class RealRank {
   // Rank 0's control port, once it has written it.
   int ControlPort();
   transport_test::ChildProcess::Result Finish() { return process_->Finish(30000); }
+  // Its host state (TARVO_ROOT): event log and named events.
+  const std::string &state_root() const { return dir_.path(); }
 
  private:
   transport_test::ScratchDir dir_;

@@ -4,6 +4,7 @@
 
 #include "fake_peer.h"
 #include "payload_pattern.h"
+#include "platform/eventlog.h"
 
 namespace protocol_test {
 namespace {
@@ -148,6 +149,25 @@ TEST_F(RootProtocolTest, InDoneBeyondTheNumberOfProcessesIsRefused) {
             std::string::npos)
       << result.out;
   EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;
+}
+
+// A request thread that does not end (its client sends nothing) is left running by the
+// shut-down, which logs it and keeps the process table that the thread may still read.
+TEST_F(RootProtocolTest, AThreadThatDoesNotStopKeepsTheTable) {
+  Start(1, {"0:init", "0:sleep:1000", "0:end", "0:sleep:30000"});
+  EXPECT_EQ(real_->process().AwaitLine("R0 init"), "R0 init");
+  Peer silent = Peer::Connect(port_);
+  EXPECT_EQ(real_->process().AwaitLine("R0 end"), "R0 end 0");
+  silent.Send(Query(2, 0));
+  EXPECT_EQ(silent.Receive(360),
+            Field("127.0.0.1", 100) + Field(RankExecutable(), 256) + Int32(real_->pid()));
+  std::vector<tarvo::platform::EventRecord> events;
+  setenv("TARVO_ROOT", real_->state_root().c_str(), 1);
+  tarvo::platform::ReadEventLogFile(nullptr, "Application", &events);
+  unsetenv("TARVO_ROOT");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().strings,
+            std::vector<std::string>{"wait for ControlLoopClientThreads to exit in End timed out"});
 }
 
 // Data input that ends rank 0, each from a fresh rank 0 with rank 1 registered.
