@@ -85,20 +85,19 @@ constexpr ControlField kInDoneReply[] = {{1, "SendInDoneMsg: receive ack failed"
 constexpr ControlField kAllDoneRequest[] = {{1, "SendAllDoneMsg: send cmd failed"}};
 constexpr ControlField kAllDoneReply[] = {{1, "SendAllDoneMsg: receive ack failed"}};
 
-void QueryRoot(const char *routine, unsigned char command, int rank,
-               std::span<const ControlField> request_fields, char *reply,
-               std::span<const ControlField> reply_fields) {
+// Asks rank 0 about a rank. Returns the entry that keeps the answer, or null on rank 0,
+// whose table the registrations alone write.
+ProcTableEntry *QueryRoot(const char *routine, unsigned char command, int rank,
+                          std::span<const ControlField> request_fields, char *reply,
+                          std::span<const ControlField> reply_fields) {
   char request[kQueryRequestSize];
   request[0] = static_cast<char>(command);
   PutInt32(request + 1, rank);
   ControlConnection connection(routine, g_pszRootHost, g_nRootPort);
   connection.Send(request, request_fields, rank);
   connection.Receive(reply, reply_fields, rank);
+  return g_nIproc != 0 ? &pProcTable[rank] : nullptr;
 }
-
-// Rank 0's own table is written by the registrations alone; the other ranks keep what rank 0
-// tells them.
-bool KeepsAnswers() { return g_nIproc != 0; }
 
 }  // namespace
 
@@ -121,23 +120,21 @@ void SendInitDataToRoot() {
 
 void GetProcessConnectInfo(int rank) {
   char reply[kConnectInfoReplySize];
-  QueryRoot("GetProcessConnectInfo", NT_TCP_CONNECT_INFO_CMD, rank, kConnectInfoRequest, reply,
-            kConnectInfoReply);
-  if (!KeepsAnswers()) return;
-  ProcTableEntry &entry = pProcTable[rank];
-  CopyStringField(entry.host, reply, kHostNameSize);
-  entry.listen_port = GetInt32(reply + kHostNameSize);
+  if (ProcTableEntry *entry = QueryRoot("GetProcessConnectInfo", NT_TCP_CONNECT_INFO_CMD, rank,
+                                        kConnectInfoRequest, reply, kConnectInfoReply)) {
+    CopyStringField(entry->host, reply, kHostNameSize);
+    entry->listen_port = GetInt32(reply + kHostNameSize);
+  }
 }
 
 void GetProcessInfo(int rank) {
   char reply[kProcessInfoReplySize];
-  QueryRoot("GetProcessInfo", NT_TCP_PROCESS_INFO_CMD, rank, kProcessInfoRequest, reply,
-            kProcessInfoReply);
-  if (!KeepsAnswers()) return;
-  ProcTableEntry &entry = pProcTable[rank];
-  CopyStringField(entry.host, reply, kHostNameSize);
-  CopyStringField(entry.exename, reply + kHostNameSize, kExeNameSize);
-  entry.pid = GetInt32(reply + kHostNameSize + kExeNameSize);
+  if (ProcTableEntry *entry = QueryRoot("GetProcessInfo", NT_TCP_PROCESS_INFO_CMD, rank,
+                                        kProcessInfoRequest, reply, kProcessInfoReply)) {
+    CopyStringField(entry->host, reply, kHostNameSize);
+    CopyStringField(entry->exename, reply + kHostNameSize, kExeNameSize);
+    entry->pid = GetInt32(reply + kHostNameSize + kExeNameSize);
+  }
 }
 
 void SendInDoneMsg() {

@@ -35,11 +35,14 @@ void nt_tcp_error(const char *text, int code) {
 }
 
 void nt_tcp_errorf(int code, const char *format, ...) {
-  char text[1024];
   va_list args;
   va_start(args, format);
+  nt_tcp_verrorf(code, format, args);
+}
+
+void nt_tcp_verrorf(int code, const char *format, va_list args) {
+  char text[1024];
   std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
   nt_tcp_error(text, code);
 }
 

@@ -219,13 +219,10 @@ void MPID_NT_Tcp_Init(int *argc, char ***argv) {
 }
 
 void nt_tcp_init_error(int code, const char *format, ...) {
-  char text[1024];
+  if (g_bLaunched && g_nIproc == 0) SetFailureEvent();
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  if (g_bLaunched && g_nIproc == 0) SetFailureEvent();
-  nt_tcp_error(text, code);
+  nt_tcp_verrorf(code, format, args);
 }
 
 void nt_tcp_squeeze_args(int *argc, char **argv) {

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 namespace protocol_test {
 namespace {
 
@@ -179,6 +181,13 @@ int RealRank::ControlPort() {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   throw std::runtime_error("rank 0 wrote no control port");
+}
+
+void ExpectFatal(const transport_test::ChildProcess::Result &result, const std::string &text,
+                 const std::string &what) {
+  EXPECT_EQ(result.exit_code, 1) << what;
+  EXPECT_NE(result.out.find(text), std::string::npos) << what << ": " << result.out;
+  EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << what << ": " << result.err;
 }
 
 std::string RankExecutable() { return std::filesystem::canonical(TRANSPORT_RANK).string(); }

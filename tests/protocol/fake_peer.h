@@ -84,6 +84,11 @@ class RealRank {
   std::unique_ptr<transport_test::ChildProcess> process_;
 };
 
+// The process ended with exit code 1, having written `text` on standard output, and no
+// sanitizer found a fault.
+void ExpectFatal(const transport_test::ChildProcess::Result &result, const std::string &text,
+                 const std::string &what = "");
+
 // The executable's full path, as a registration carries it.
 std::string RankExecutable();
 

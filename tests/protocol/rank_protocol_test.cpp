@@ -131,42 +131,31 @@ TEST_F(RankProtocolTest, ProcessInfoRepliesAreTerminated) {
       << result.out;
 }
 
-// Ranks 1 (real) and 2 connect to each other at once: rank 2's connection is refused and
-// rank 1's serves both ways.
+// The real rank and a fake one connect to each other at once; the connection opened by the
+// lower rank survives on both sides and serves both ways, the other is refused and closed.
 TEST_F(RankProtocolTest, CrossingConnectsKeepTheLowerRanksConnection) {
-  Start(1, 3, {"1:init", "1:send:2:5:6", "1:recv:9:16", "1:exit:0"});
-  AcceptRegistration();
-  Listener data;
-  AnswerConnectInfo(2, data.port());
-  Peer mine = data.Accept();
-  EXPECT_EQ(Hex(mine.Receive(4)), Hex(Int32(1)));
-  Peer theirs = ConnectAs(2, '\0');
-  EXPECT_TRUE(theirs.AtEnd());
-  mine.Send("\x01");
-  EXPECT_EQ(Hex(mine.Receive(14)), Hex(SentFrame(1, 5, 6)));
-  mine.Send(SentFrame(2, 9, 16));
-  auto result = real_->Finish();
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_NE(result.out.find("R1 recv 9 16 2 0\n"), std::string::npos) << result.out;
-}
-
-// Ranks 2 (real) and 1 connect to each other at once: rank 2 takes rank 1's connection,
-// drops its own when rank 1 refuses it, and sends on rank 1's.
-TEST_F(RankProtocolTest, CrossingConnectsMakeTheHigherRankUseThePeersConnection) {
-  Start(2, 3, {"2:init", "2:send:1:5:6", "2:recv:9:16", "2:exit:0"});
-  AcceptRegistration();
-  Listener data;
-  AnswerConnectInfo(1, data.port());
-  Peer mine = data.Accept();
-  EXPECT_EQ(Hex(mine.Receive(4)), Hex(Int32(2)));
-  Peer theirs = ConnectAs(1, '\x01');
-  mine.Send(std::string(1, '\0'));
-  EXPECT_TRUE(mine.AtEnd());
-  EXPECT_EQ(Hex(theirs.Receive(14)), Hex(SentFrame(2, 5, 6)));
-  theirs.Send(SentFrame(1, 9, 16));
-  auto result = real_->Finish();
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_NE(result.out.find("R2 recv 9 16 1 0\n"), std::string::npos) << result.out;
+  const struct { int real, fake; } cases[] = {{1, 2}, {2, 1}};
+  for (const auto &c : cases) {
+    const std::string me = std::to_string(c.real), peer = std::to_string(c.fake);
+    Start(c.real, 3,
+          {me + ":init", me + ":send:" + peer + ":5:6", me + ":recv:9:16", me + ":exit:0"});
+    AcceptRegistration();
+    Listener data;
+    AnswerConnectInfo(c.fake, data.port());
+    Peer mine = data.Accept();  // opened by the real rank, not acknowledged yet
+    EXPECT_EQ(Hex(mine.Receive(4)), Hex(Int32(c.real)));
+    const bool real_is_lower = c.real < c.fake;
+    Peer theirs = ConnectAs(c.fake, real_is_lower ? '\0' : '\x01');
+    mine.Send(std::string(1, real_is_lower ? '\x01' : '\0'));
+    Peer &survivor = real_is_lower ? mine : theirs;
+    EXPECT_TRUE((real_is_lower ? theirs : mine).AtEnd()) << c.real;
+    EXPECT_EQ(Hex(survivor.Receive(14)), Hex(SentFrame(c.real, 5, 6))) << c.real;
+    survivor.Send(SentFrame(c.fake, 9, 16));
+    auto result = real_->Finish();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("R" + me + " recv 9 16 " + peer + " 0\n"), std::string::npos)
+        << result.out;
+  }
 }
 
 // While rank 1 waits for rank 0's answer about rank 2, rank 3 connects to it: rank 3 is not
@@ -200,13 +189,9 @@ TEST_F(RankProtocolTest, NoConnectionHoldsUpTheOthers) {
   third.Send(SentFrame(3, 9, 16));
   EXPECT_EQ(real_->process().AwaitLine("R1 recv"), "R1 recv 9 16 3 0");
   stalled.Close();
-  auto result = real_->Finish();
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_NE(result.out.find("Error 1, process 1:\n   CommunicationThread: Receiving buffer failed "
-                            "from socket 2\n"),
-            std::string::npos)
-      << result.out;
-  EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;
+  ExpectFatal(
+      real_->Finish(),
+      "Error 1, process 1:\n   CommunicationThread: Receiving buffer failed from socket 2\n");
 }
 
 }  // namespace

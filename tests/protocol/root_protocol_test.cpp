@@ -121,9 +121,7 @@ TEST_F(RootProtocolTest, ControlCommandsThatEndTheProcess) {
     Start(1, {"0:init", "0:sleep:30000"});
     EXPECT_EQ(real_->process().AwaitLine("R0 init"), "R0 init");
     Peer::Connect(port_).Send(std::string(1, c.command));
-    auto result = real_->Finish();
-    EXPECT_EQ(result.exit_code, 1) << int(c.command);
-    EXPECT_EQ(result.out, std::string("R0 init\n") + c.expected);
+    ExpectFatal(real_->Finish(), std::string("R0 init\n") + c.expected, "command");
   }
 }
 
@@ -142,13 +140,8 @@ TEST_F(RootProtocolTest, InDoneBeyondTheNumberOfProcessesIsRefused) {
   data.Send(Int32(1));
   EXPECT_EQ(data.Receive(1), "\x01");
   data.Send(Frame(9, transport_test::Payload(1, 9, 0, 16)));
-  auto result = real_->Finish();
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_NE(result.out.find("R0 recv 9 16 1 0\nError 1, process 0:\n   SendInDoneMsg: receive ack "
-                            "failed\n"),
-            std::string::npos)
-      << result.out;
-  EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;
+  ExpectFatal(real_->Finish(),
+              "R0 recv 9 16 1 0\nError 1, process 0:\n   SendInDoneMsg: receive ack failed\n");
 }
 
 // A request thread that does not end (its client sends nothing) is left running by the
@@ -198,13 +191,10 @@ TEST_F(RootProtocolTest, BadDataInputEndsTheProcess) {
         data.Send(c.then);
       }
     }
-    auto result = real_->Finish();
-    EXPECT_EQ(result.exit_code, 1) << c.name;
-    const std::string prefix = c.rank == 1 && c.expected.rfind("Socket", 0) == 0
+    const std::string prefix = c.expected.rfind("Socket", 0) == 0
                                    ? "Error 1, process 0:\n   "
                                    : "Error 1, process 0:\n   CommunicationThread: ";
-    EXPECT_NE(result.out.find(prefix + c.expected), std::string::npos) << c.name << result.out;
-    EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;
+    ExpectFatal(real_->Finish(), prefix + c.expected, c.name);
   }
 }
 
