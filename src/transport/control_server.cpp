@@ -69,6 +69,8 @@ constexpr ControlField kAllDoneAck[] = {
 
 const char kAck = 1;
 
+bool IsPort(int port) { return port > 0 && port <= 65535; }
+
 class ControlRequest {
  public:
   ControlRequest(SOCKET sock, WSAEVENT event) : sock_(sock), event_(event) {}
@@ -115,14 +117,18 @@ class ControlRequest {
   }
 
  private:
-  // A registration is published whole, and once per rank: one for a rank outside the job,
-  // a second one for a rank, or one claiming this process's rank without its pid, is refused.
+  // A registration is published whole, and once per rank: one for a rank outside the job or
+  // with a port that cannot be, a second one for a rank, or one claiming this process's rank
+  // without its pid, is refused.
   void Register() {
     char body[kRegistrationBodySize];
     ReceiveControlFields(sock_, event_, body, kRegistrationFields);
     const int rank = GetInt32(body + kRegRank);
     const int pid = GetInt32(body + kRegPid);
-    if (!IsRank(rank)) return;
+    if (!IsRank(rank) || !IsPort(GetInt32(body + kRegListenPort)) ||
+        !IsPort(GetInt32(body + kRegControlPort))) {
+      return;
+    }
     if (rank == g_nIproc && pid != static_cast<int>(GetCurrentProcessId())) return;
     ProcTableEntry &entry = pProcTable[rank];
     if (entry.registration_claimed.exchange(true)) return;

@@ -83,9 +83,9 @@ TEST_F(RootProtocolTest, RootAnswersQueriesAndRunsTheBarrier) {
   EXPECT_NE(result.out.find("R0 end 0\n"), std::string::npos) << result.out;
 }
 
-// A rank registers once; registrations of ranks outside the job, repeated ones and one
-// claiming rank 0 without its pid do not count. A connect query about a rank not yet
-// registered is answered when it registers.
+// A rank registers once; registrations of ranks outside the job, repeated ones, ones with
+// ports that cannot be and one claiming rank 0 without its pid do not count. A connect query about
+// a rank not yet registered is answered when it registers.
 TEST_F(RootProtocolTest, RegistrationsCountOncePerRank) {
   Start(3, {"0:init", "0:sleep:30000"});  // ended by the test
   FakeRank one{1, 1111, {}, "/bin/one", 101}, two{2, 2222, {}, "/bin/two", 202};
@@ -94,6 +94,9 @@ TEST_F(RootProtocolTest, RegistrationsCountOncePerRank) {
   EXPECT_EQ(Register(one, 3, 101), "");
   EXPECT_EQ(Register(one, -1, 101), "");
   EXPECT_EQ(Register(one, 0, 101), "");
+  FakeRank portless{2, 0, {}, "/bin/two", 202}, far{2, 70000, {}, "/bin/two", 202};
+  EXPECT_EQ(Register(portless), "");
+  EXPECT_EQ(Register(far), "");
   Peer early = Peer::Connect(port_);
   early.Send(Query(1, 2));
   EXPECT_TRUE(early.Quiet(300));

@@ -76,15 +76,18 @@ TEST(Job, SeventyRanksTalkToEachOther) {
   ExpectEveryRank(run, n, "end 0");
 }
 
+// A message longer than the receiving buffer fills it and reports 2.
 TEST(Job, ASendToSelfUsesNoConnection) {
-  JobRun run = RunJob(2, {"all:init", "all:send:self:5:100", "all:send:self:5:0", "all:probe:5",
-                          "all:recv:5:100:2", "all:sockets:0", "all:end"});
+  JobRun run = RunJob(
+      2, {"all:init", "all:send:self:5:100", "all:send:self:5:0", "all:probe:5", "all:recv:5:100:2",
+          "all:send:self:6:100", "all:recv:6:40", "all:sockets:0", "all:end"});
   ExpectClean(run);
   for (int rank = 0; rank < 2; ++rank) {
     const std::string r = std::to_string(rank);
     EXPECT_EQ(CountLines(run, "R" + r + " probe 5 1 " + r), 1);
     EXPECT_EQ(CountLines(run, "R" + r + " recv 5 100 " + r + " 0"), 1);
     EXPECT_EQ(CountLines(run, "R" + r + " recv 5 0 " + r + " 0"), 1);
+    EXPECT_EQ(CountLines(run, "R" + r + " recv 6 40 " + r + " 2"), 1);
   }
   ExpectEveryRank(run, 2, "sockets 0");
 }

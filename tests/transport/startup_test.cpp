@@ -72,6 +72,13 @@ TEST_F(StartupTest, BadJobSizesAndRanksEndTheStartUp) {
   }
 }
 
+TEST_F(StartupTest, ASendOutsideTheJobEndsTheProcess) {
+  auto result = Run({}, {"all:init", "all:send:1:5:4"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out,
+            "R0 init\nError 1, process 0:\n   Send out of range: 1 is not between 0 and 1\n");
+}
+
 // A job of 1023 starts: rank 1022 registers with a stand-in for rank 0.
 TEST_F(StartupTest, AJobOf1023ProcessesStarts) {
   int listener = socket(AF_INET, SOCK_STREAM, 0);
