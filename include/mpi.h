@@ -34,6 +34,15 @@ typedef struct MPI_Status {
 
 typedef void MPI_Handler_function(MPI_Comm *comm, int *errcode, char *routine, char *file,
                                   int *line);
+/* Combines *len elements of *datatype from invec into inoutvec: inoutvec[i] = invec[i] op
+   inoutvec[i]. */
+typedef void MPI_User_function(void *invec, void *inoutvec, int *len, MPI_Datatype *datatype);
+/* Attribute callbacks. A copy callback stores the new value through attribute_val_out (a
+   void **) and sets *flag to have it copied. */
+typedef int MPI_Copy_function(MPI_Comm oldcomm, int keyval, void *extra_state,
+                              void *attribute_val_in, void *attribute_val_out, int *flag);
+typedef int MPI_Delete_function(MPI_Comm comm, int keyval, void *attribute_val,
+                                void *extra_state);
 
 /* ---- Error classes ---------------------------------------------------------------------- */
 
@@ -68,6 +77,7 @@ typedef void MPI_Handler_function(MPI_Comm *comm, int *errcode, char *routine, c
 
 #define MPI_MAX_ERROR_STRING 512
 #define MPI_MAX_PROCESSOR_NAME 256
+#define MPI_MAX_OBJECT_NAME 64
 
 /* ---- Null handles ----------------------------------------------------------------------- */
 
@@ -77,6 +87,7 @@ typedef void MPI_Handler_function(MPI_Comm *comm, int *errcode, char *routine, c
 #define MPI_OP_NULL ((MPI_Op)0)
 #define MPI_ERRHANDLER_NULL ((MPI_Errhandler)0)
 #define MPI_REQUEST_NULL ((MPI_Request)0)
+#define MPI_KEYVAL_INVALID 0
 
 /* ---- Predefined objects at their fixed handles ------------------------------------------ */
 
@@ -166,6 +177,17 @@ typedef void MPI_Handler_function(MPI_Comm *comm, int *errcode, char *routine, c
 #else
 #define TARVO_VISIBLE
 #endif
+/* The predefined attribute callbacks, exported under their own names by every build. */
+TARVO_VISIBLE int MPIR_dup_fn(MPI_Comm comm, int keyval, void *extra_state,
+                              void *attribute_val_in, void *attribute_val_out, int *flag);
+TARVO_VISIBLE int MPIR_null_copy_fn(MPI_Comm comm, int keyval, void *extra_state,
+                                    void *attribute_val_in, void *attribute_val_out, int *flag);
+TARVO_VISIBLE int MPIR_null_delete_fn(MPI_Comm comm, int keyval, void *attribute_val,
+                                      void *extra_state);
+#define MPI_DUP_FN MPIR_dup_fn
+#define MPI_NULL_COPY_FN MPIR_null_copy_fn
+#define MPI_NULL_DELETE_FN MPIR_null_delete_fn
+
 #define TARVO_ROUTINE(ret, name, params) \
   TARVO_VISIBLE ret MPI_##name params;   \
   TARVO_VISIBLE ret PMPI_##name params;
@@ -185,6 +207,39 @@ TARVO_ROUTINE(int, Type_size, (MPI_Datatype datatype, int *size))
 TARVO_ROUTINE(int, Type_lb, (MPI_Datatype datatype, MPI_Aint *displacement))
 TARVO_ROUTINE(int, Type_ub, (MPI_Datatype datatype, MPI_Aint *displacement))
 TARVO_ROUTINE(int, Address, (void *location, MPI_Aint *address))
+
+TARVO_ROUTINE(int, Op_create, (MPI_User_function *function, int commute, MPI_Op *op))
+TARVO_ROUTINE(int, Op_free, (MPI_Op *op))
+
+TARVO_ROUTINE(int, Group_size, (MPI_Group group, int *size))
+TARVO_ROUTINE(int, Group_rank, (MPI_Group group, int *rank))
+TARVO_ROUTINE(int, Group_translate_ranks,
+              (MPI_Group group1, int n, int *ranks1, MPI_Group group2, int *ranks2))
+TARVO_ROUTINE(int, Group_compare, (MPI_Group group1, MPI_Group group2, int *result))
+TARVO_ROUTINE(int, Group_union, (MPI_Group group1, MPI_Group group2, MPI_Group *newgroup))
+TARVO_ROUTINE(int, Group_intersection,
+              (MPI_Group group1, MPI_Group group2, MPI_Group *newgroup))
+TARVO_ROUTINE(int, Group_difference, (MPI_Group group1, MPI_Group group2, MPI_Group *newgroup))
+TARVO_ROUTINE(int, Group_incl, (MPI_Group group, int n, int *ranks, MPI_Group *newgroup))
+TARVO_ROUTINE(int, Group_excl, (MPI_Group group, int n, int *ranks, MPI_Group *newgroup))
+TARVO_ROUTINE(int, Group_range_incl,
+              (MPI_Group group, int n, int ranges[][3], MPI_Group *newgroup))
+TARVO_ROUTINE(int, Group_range_excl,
+              (MPI_Group group, int n, int ranges[][3], MPI_Group *newgroup))
+TARVO_ROUTINE(int, Group_free, (MPI_Group *group))
+
+TARVO_ROUTINE(int, Comm_size, (MPI_Comm comm, int *size))
+TARVO_ROUTINE(int, Comm_rank, (MPI_Comm comm, int *rank))
+TARVO_ROUTINE(int, Comm_group, (MPI_Comm comm, MPI_Group *group))
+TARVO_ROUTINE(int, Comm_set_name, (MPI_Comm comm, const char *comm_name))
+TARVO_ROUTINE(int, Comm_get_name, (MPI_Comm comm, char *comm_name, int *resultlen))
+
+TARVO_ROUTINE(int, Keyval_create, (MPI_Copy_function *copy_fn, MPI_Delete_function *delete_fn,
+                                   int *keyval, void *extra_state))
+TARVO_ROUTINE(int, Keyval_free, (int *keyval))
+TARVO_ROUTINE(int, Attr_put, (MPI_Comm comm, int keyval, void *attribute_val))
+TARVO_ROUTINE(int, Attr_get, (MPI_Comm comm, int keyval, void *attribute_val, int *flag))
+TARVO_ROUTINE(int, Attr_delete, (MPI_Comm comm, int keyval))
 
 #undef TARVO_ROUTINE
 

@@ -4,14 +4,36 @@
 
 #include <cstdio>
 
+#include "device/device.h"
+#include "device/transport_port.h"
 #include "device/world.h"
+#include "mpi/env/debugger.h"
 
-void MPID_Abort(MPIR_Communicator * /*comm*/, int code, const char *text, const char *text2) {
-  std::fprintf(stderr, "[%d] %s Aborting program %s\n", MPID_MyWorldRank,
-               text != nullptr ? text : "", text2 != nullptr ? text2 : "!");
+void MPID_Abort(MPIR_Communicator *comm, int code, const char *text, const char *text2) {
+  const char *shown = text != nullptr ? text : "";
+  const char *shown2 = text2 != nullptr ? text2 : "!";
+  std::fprintf(stderr, "[%d] %s Aborting program %s\n", MPID_MyWorldRank, shown, shown2);
   std::fflush(stderr);
   std::fflush(stdout);
-  // The system keeps only the low byte of an exit status; an abort never reads as success.
+  std::snprintf(MPIR_Debug_abort_string, sizeof MPIR_Debug_abort_string, "%s Aborting program %s",
+                shown, shown2);
+  MPIR_Debug_phase = MPIR_DEBUG_ABORTING;
+  MPIR_Debugger_event();
+  if (MPID_devset != nullptr) {
+    for (MPID_Device *dev = MPID_devset->dev_list; dev != nullptr; dev = dev->next)
+      dev->abort(comm, code, text2);
+  }
   const int status = code & 0xff;
   _exit(status != 0 ? status : 1);
+}
+
+void MPID_CH_Abort(MPIR_Communicator *, int code, const char *text) {
+  if (text != nullptr) {
+    std::fprintf(stderr, "[%d] %s\n", MPID_MyWorldRank, text);
+  } else {
+    std::fprintf(stderr, "[%d] Aborting program!\n", MPID_MyWorldRank);
+  }
+  std::fflush(stderr);
+  std::fflush(stdout);
+  MPID_Transport_fatal("", code);
 }

@@ -3,5 +3,5 @@
 
 // Rank in MPI_COMM_WORLD; 0 until the transport's start-up sets it.
 extern int MPID_MyWorldRank;
-// Number of processes in MPI_COMM_WORLD; 1 until the transport's start-up sets it.
+// Number of processes in the job; 1 until the transport's start-up sets it.
 extern int MPID_WorldSize;

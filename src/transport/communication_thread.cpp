@@ -33,6 +33,8 @@ constexpr int kFramesPerPass = 16;
 constexpr int kMaxPendingHandshakes = 64;
 constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
 constexpr int kFirstConnection = 2;  // events: the command, the listener, then connections
+// The spin after activity covers a loopback round trip, so that a reply is caught awake.
+constexpr int kDefaultSpinUs = 250;
 
 struct Connection {
   SOCKET sock;
@@ -101,8 +103,10 @@ class CommunicationLoop {
 
   // Polls for a short while after activity, then sleeps in the many-handle wait.
   void WaitForWork(Clock::time_point busy_at) {
-    if (Clock::now() - busy_at < tarvo::transport::SpinBound() &&
-        tarvo::transport::SpinUntil([this] { return AnySignalled(); }, busy_at)) {
+    static const std::chrono::microseconds spin(
+        tarvo::transport::SpinMicroseconds("TARVO_READER_SPIN_US", kDefaultSpinUs));
+    if (Clock::now() - busy_at < spin &&
+        tarvo::transport::SpinUntil([this] { return AnySignalled(); }, spin, busy_at)) {
       return;
     }
     if (MyWaitForMultipleObjects(static_cast<int>(events_.size()), events_.data()) ==

@@ -1,6 +1,7 @@
 #include "transport/msg_queue.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -47,19 +48,27 @@ void CopyPrefix(void *to, const void *from, int count) {
   if (count > 0) std::memcpy(to, from, static_cast<size_t>(count));
 }
 
+constexpr int kDefaultSpinUs = 50;
+
 }  // namespace
 
 MsgQueue &g_MsgQueue = *new MsgQueue;
 
 MsgQueue::MsgQueue(Allocator allocate)
-    : root(nullptr),
+    : spin_us(tarvo::transport::SpinMicroseconds("TARVO_QUEUE_SPIN_US", kDefaultSpinUs)),
+      root(nullptr),
       total_slots(0),
       free_slots(0),
       hint(0),
       block_count(0),
       blocks(nullptr),
-      allocate_(allocate ? allocate : [](size_t size) { return std::malloc(size); }) {
+      allocate_(allocate ? allocate : [](size_t size) { return std::malloc(size); }),
+      arrival_(nullptr),
+      watching_(false),
+      watched_{0, 0} {
   InitializeCriticalSection(&lock);
+  arrival_ = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  if (arrival_ == nullptr) nt_tcp_error("CommunicationThread: memory allocation failed.", 1);
   root = static_cast<MsgQueueNode *>(Allocate(sizeof(MsgQueueNode)));
   *root = MsgQueueNode{0, {}, {}, nullptr, nullptr};
   AddSlotBlock();
@@ -70,6 +79,7 @@ MsgQueue::~MsgQueue() {
     CloseHandle(blocks[i / kSlotsPerBlock][i % kSlotsPerBlock].event);
   }
   total_slots = free_slots = 0;
+  CloseHandle(arrival_);
   for (int b = 0; b < block_count; ++b) std::free(blocks[b]);
   std::free(blocks);
   DeleteCriticalSection(&lock);
@@ -177,6 +187,7 @@ void *MsgQueue::Insert(int type, int length, int source, MsgEventSlot **slot) {
     entry->slot = AllocSlot();
     Append(node->arrived, entry);
     target = entry->buffer;
+    if (watching_ && (type == watched_[0] || type == watched_[1])) SetEvent(arrival_);
   }
   *slot = entry->slot;
   LeaveCriticalSection(&lock);
@@ -206,7 +217,7 @@ bool MsgQueue::FillBuffer(int type, void *buffer, int *length, int *source) {
   LeaveCriticalSection(&lock);
 
   // An arrived entry may still be filling when it is taken; the wait covers that too.
-  AwaitComplete(entry->slot);
+  Await(entry->slot->event);
   *source = entry->source;
   bool fits;
   if (posted) {
@@ -226,15 +237,42 @@ bool MsgQueue::FillBuffer(int type, void *buffer, int *length, int *source) {
 
 bool MsgQueue::Probe(int type, int *source) {
   EnterCriticalSection(&lock);
-  MsgQueueNode *node = root;
-  while (node && node->type != type) node = type < node->type ? node->left : node->right;
+  MsgQueueNode *node = Find(type);
   bool found = node && node->arrived.head;
   if (found) *source = node->arrived.head->source;
   LeaveCriticalSection(&lock);
   return found;
 }
 
-void MsgQueue::AwaitComplete(MsgEventSlot *slot) {
-  auto complete = [slot] { return WaitForSingleObject(slot->event, 0) == WAIT_OBJECT_0; };
-  if (!tarvo::transport::SpinUntil(complete)) WaitForSingleObject(slot->event, INFINITE);
+MsgQueueNode *MsgQueue::Find(int type) {
+  MsgQueueNode *node = root;
+  while (node && node->type != type) node = type < node->type ? node->left : node->right;
+  return node;
+}
+
+int MsgQueue::WaitEither(int first, int second) {
+  for (;;) {
+    EnterCriticalSection(&lock);
+    watching_ = false;
+    for (int type : {first, second}) {
+      if (MsgQueueNode *node = Find(type); node && node->arrived.head) {
+        LeaveCriticalSection(&lock);
+        return type;
+      }
+    }
+    // Reset under the lock: an Insert after it sets the event again, so no arrival is missed.
+    watched_[0] = first;
+    watched_[1] = second;
+    watching_ = true;
+    ResetEvent(arrival_);
+    LeaveCriticalSection(&lock);
+    Await(arrival_);
+  }
+}
+
+void MsgQueue::Await(HANDLE event) {
+  auto set = [event] { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; };
+  if (!tarvo::transport::SpinUntil(set, std::chrono::microseconds(spin_us))) {
+    WaitForSingleObject(event, INFINITE);
+  }
 }

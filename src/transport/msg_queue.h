@@ -74,6 +74,15 @@ class MsgQueue {
   // bytes may still be arriving). Creates nothing; never blocks except on the lock.
   bool Probe(int type, int *source);
 
+  // Waits until a message of `first` or of `second` has arrived (as Probe sees it) and returns
+  // that type, `first` when both wait. Takes nothing. One thread waits at a time: the reader.
+  int WaitEither(int first, int second);
+
+  // How long a reader's wait polls before it sleeps, in microseconds: waking a sleeping
+  // thread costs more than a message's round trip. TARVO_QUEUE_SPIN_US (default 50; 0: never
+  // spin).
+  int spin_us;
+
   // A free slot, growing the pool by a block when none is left; the caller holds the lock.
   MsgEventSlot *AllocSlot();
   // Gives a slot back (takes the lock itself).
@@ -93,10 +102,15 @@ class MsgQueue {
   MsgEventSlot *AddSlotBlock();
   MsgQueueEntry *NewEntry();
   void *Allocate(size_t size);
-  // Waits for the entry's bytes, polling briefly before it sleeps (spin.h).
-  static void AwaitComplete(MsgEventSlot *slot);
+  MsgQueueNode *Find(int type);  // null when the type was never seen; the caller holds the lock
+  // Polls the event for spin_us, then sleeps on it.
+  void Await(HANDLE event);
 
   Allocator allocate_;
+  // Set by Insert when a message of a watched type arrives while WaitEither sleeps.
+  HANDLE arrival_;
+  bool watching_;
+  int watched_[2];
 };
 
 // The process's queue, made at load and never destroyed: the process ends through _exit

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "device/argv_compact.h"
 #include "device/world.h"
 #include "platform/environment.h"
 #include "platform/event.h"
@@ -225,13 +226,7 @@ void nt_tcp_init_error(int code, const char *format, ...) {
   nt_tcp_verrorf(code, format, args);
 }
 
-void nt_tcp_squeeze_args(int *argc, char **argv) {
-  int kept = 0;
-  for (int i = 0; i < *argc; ++i) {
-    if (argv[i] != nullptr) argv[kept++] = argv[i];
-  }
-  *argc = kept;
-}
+void nt_tcp_squeeze_args(int *argc, char **argv) { MPID_Argv_compact(argc, argv); }
 
 int MPID_NT_Tcp_GetProcessInfo(int rank, char **host, char **exename) {
   if (!IsRank(rank)) return -1;

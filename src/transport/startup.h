@@ -8,7 +8,8 @@
 [[noreturn]] void nt_tcp_init_error(int code, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 
-// Removes the null entries of argv, keeping the order, and sets argc to their number.
+// Removes the null entries of argv, keeping the order, and sets argc to their number
+// (argv[argc] becomes null).
 void nt_tcp_squeeze_args(int *argc, char **argv);
 
 extern HANDLE g_hCommunicationThread;

@@ -2,6 +2,7 @@
 // MPI_COMM_WORLD, except a bad handler given to MPI_Errhandler_set, raised on its
 // communicator.
 #include "mpi.h"
+#include "mpi/comm/comm_check.h"
 #include "mpi/comm/communicator.h"
 #include "mpi/core/block_pool.h"
 #include "mpi/core/errhandler.h"
@@ -10,24 +11,12 @@
 
 namespace {
 
-// 0 when comm names a communicator record (stored in *record), else the failure's code.
-int communicator_failure(MPI_Comm comm, const char *routine, MPIR_Communicator **record) {
-  void *found = MPIR_ToPointer(comm);
-  if (found == nullptr) return MPIR_ERR_COMM_NULL;
-  if (const unsigned cookie = MPIR_FirstWord(found); cookie != MPIR_COMM_COOKIE)
-    return MPIR_Err_setmsg<MPI_ERR_COMM, 9>(routine, cookie);
-  *record = static_cast<MPIR_Communicator *>(found);
-  return MPI_SUCCESS;
-}
-
 // 0 when errhandler names a handler record (stored in *record), else the failure's code.
 int handler_failure(MPI_Errhandler errhandler, const char *routine, MPIR_Errhandler **record) {
-  void *found = MPIR_ToPointer(errhandler);
-  if (found == nullptr) return MPIR_Err_setmsg<MPI_ERR_ARG, 21>(routine);
-  if (const unsigned cookie = MPIR_FirstWord(found); cookie != MPIR_ERRHANDLER_COOKIE)
-    return MPIR_Err_setmsg<MPI_ERR_ARG, 23>(routine, cookie);
-  *record = static_cast<MPIR_Errhandler *>(found);
-  return MPI_SUCCESS;
+  return MPIR_Checked_record(
+      errhandler, MPIR_ERRHANDLER_COOKIE, record,
+      [routine] { return MPIR_Err_setmsg<MPI_ERR_ARG, 21>(routine); },
+      [routine](unsigned cookie) { return MPIR_Err_setmsg<MPI_ERR_ARG, 23>(routine, cookie); });
 }
 
 }  // namespace
@@ -65,7 +54,7 @@ extern "C" int MPI_Errhandler_get(MPI_Comm comm, MPI_Errhandler *errhandler) {
   constexpr char MPIR_SOURCE_FILE[] = R"(src\env\errget)";
   constexpr char kRoutine[] = "MPI_ERRHANDLER_GET";
   MPIR_Communicator *communicator;
-  if (const int code = communicator_failure(comm, kRoutine, &communicator))
+  if (const int code = MPIR_Comm_check(comm, kRoutine, &communicator))
     return MPIR_RAISE_CODE(nullptr, code, kRoutine);
   *errhandler = communicator->error_handler;
   MPIR_Errhandler_mark(communicator->error_handler, 1);
@@ -76,7 +65,7 @@ extern "C" int MPI_Errhandler_set(MPI_Comm comm, MPI_Errhandler errhandler) {
   constexpr char MPIR_SOURCE_FILE[] = R"(src\env\errset)";
   constexpr char kRoutine[] = "MPI_ERRHANDLER_SET";
   MPIR_Communicator *communicator;
-  if (const int code = communicator_failure(comm, kRoutine, &communicator))
+  if (const int code = MPIR_Comm_check(comm, kRoutine, &communicator))
     return MPIR_RAISE_CODE(nullptr, code, kRoutine);
   MPIR_Errhandler *handler;
   if (const int code = handler_failure(errhandler, kRoutine, &handler))

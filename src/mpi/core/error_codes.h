@@ -34,6 +34,7 @@ constexpr int MPIR_ERR_COMM_NAME = 709;          // 5, 11
 constexpr int MPIR_ERR_PERM_OP = 844;            // 12, 13
 constexpr int MPIR_ERR_FORTRAN_ADDRESS = 972;    // 12, 15
 constexpr int MPIR_ERR_POINTER_EXHAUSTED = 975;  // 15, 15
+constexpr int MPIR_ERR_PERM_GROUP = 1100;        // 12, 17: blank text
 constexpr int MPIR_ERR_STATUS_IGNORE = 1612;     // 12, 25
 
 // Formats the message of (class, kind) with the values into the next ring slot and returns

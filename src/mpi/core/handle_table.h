@@ -43,3 +43,16 @@ inline unsigned MPIR_FirstWord(const void *record) {
   std::memcpy(&word, record, sizeof word);
   return word;
 }
+
+// The check of a handle argument whose record starts with its cookie: 0 with the record
+// stored in *record, or the code of no_record() when the handle names nothing, or of
+// bad_cookie(word found) when it names an object of another kind (or a freed one).
+template <typename Record, typename NoRecord, typename BadCookie>
+int MPIR_Checked_record(int handle, unsigned cookie, Record **record, NoRecord no_record,
+                        BadCookie bad_cookie) {
+  void *found = MPIR_ToPointer(handle);
+  if (found == nullptr) return no_record();
+  if (const unsigned word = MPIR_FirstWord(found); word != cookie) return bad_cookie(word);
+  *record = static_cast<Record *>(found);
+  return 0;
+}

@@ -4,9 +4,8 @@
 
 #include "device/abort.h"
 #include "device/world.h"
-#include "mpi/comm/communicator.h"
+#include "mpi/comm/comm_check.h"
 #include "mpi/core/errhandler.h"
-#include "mpi/core/handle_table.h"
 
 namespace {
 
@@ -18,18 +17,12 @@ void print_failure(int code, const char *routine) {
                routine != nullptr ? routine : "<NO ERROR MESSAGE>", message);
 }
 
-MPIR_Communicator *communicator_of(MPI_Comm comm) {
-  void *record = comm != MPI_COMM_NULL ? MPIR_ToPointer(comm) : nullptr;
-  if (record == nullptr || MPIR_FirstWord(record) != MPIR_COMM_COOKIE) return nullptr;
-  return static_cast<MPIR_Communicator *>(record);
-}
-
 }  // namespace
 
 extern "C" void MPIR_Errors_are_fatal(MPI_Comm *comm, int *code, char *routine, char * /*file*/,
                                       int * /*line*/) {
   print_failure(*code, routine);
-  MPID_Abort(communicator_of(*comm), *code, nullptr, nullptr);
+  MPID_Abort(MPIR_Comm_of(*comm), *code, nullptr, nullptr);
 }
 
 extern "C" void MPIR_Errors_warn(MPI_Comm * /*comm*/, int *code, char *routine, char * /*file*/,

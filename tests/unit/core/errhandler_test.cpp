@@ -16,13 +16,6 @@ namespace {
 constexpr char MPIR_SOURCE_FILE[] = R"(src\pt2pt\send)";
 constexpr unsigned kGroupCookie = 0xea01beaf;
 
-std::string text_of(int code) {
-  char text[MPI_MAX_ERROR_STRING];
-  int length;
-  MPI_Error_string(code, text, &length);
-  return text;
-}
-
 const std::string kUnknownHandler =
     "Fatal error; unknown error handler\nMay be MPI call before MPI_INIT.  Error message is ";
 

@@ -5,31 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
 #include "mpi.h"
 #include "mpi/comm/communicator.h"
 #include "mpi/core/block_pool.h"
 #include "mpi/core/errhandler.h"
 #include "mpi/core/handle_table.h"
-
-struct Raised {
-  MPI_Comm comm;
-  int code;
-  std::string routine;  // "(null)" for none
-  std::string file;
-  int line;
-};
-
-inline std::vector<Raised> g_raised;
-inline int g_replacement_code = 0;  // non-zero: the recording handler stores it as the code
-
-inline void record_failure(MPI_Comm *comm, int *code, char *routine, char *file, int *line) {
-  g_raised.push_back({*comm, *code, routine != nullptr ? routine : "(null)",
-                      file != nullptr ? file : "(null)", *line});
-  if (g_replacement_code != 0) *code = g_replacement_code;
-}
+#include "support/recorder.h"
 
 inline MPIR_Communicator make_communicator(int handle) {
   MPIR_Communicator comm{};

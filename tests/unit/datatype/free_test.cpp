@@ -14,13 +14,6 @@ namespace {
 
 using TypeFree = PredefinedTypes;
 
-std::string text_of(int code) {
-  char text[MPI_MAX_ERROR_STRING];
-  int length = 0;
-  MPI_Error_string(code, text, &length);
-  return std::string(text, length);
-}
-
 int kind_of(int code) { return (code >> 6) & 63; }
 
 TEST_F(TypeFree, AComponentLivesOnWhileAnotherTypeUsesIt) {

@@ -350,6 +350,65 @@ TEST(MsgQueueDeathTest, TheProcessQueueOutlivesTheProcessEnd) {
       testing::ExitedWithCode(0), "");
 }
 
+TEST(MsgQueue, WaitEitherReturnsTheTypeThatArrivedAndTakesNothing) {
+  const struct {
+    const char *what;
+    std::vector<int> before;  // types delivered before the wait
+    int expected;
+  } cases[] = {
+      {"first waits", {4}, 4},
+      {"second waits", {9}, 9},
+      {"both wait: the first wins", {9, 4}, 4},
+      {"another type does not count", {5, 9}, 9},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    MsgQueue queue;
+    for (int type : c.before) Deliver(queue, type, "w");
+    EXPECT_EQ(queue.WaitEither(4, 9), c.expected);
+    int source = -7;
+    EXPECT_TRUE(queue.Probe(c.expected, &source)) << "the wait took the message";
+    for (int type : c.before) EXPECT_TRUE(Take(queue, type).ok);
+  }
+}
+
+TEST(MsgQueue, WaitEitherSleepsUntilAWatchedTypeArrives) {
+  for (int spin : {0, 200}) {
+    SCOPED_TRACE(testing::Message() << "spin " << spin);
+    MsgQueue queue;
+    queue.spin_us = spin;
+    std::atomic<int> woken{-1};
+    std::thread reader([&] { woken = queue.WaitEither(0, 1030); });
+    Sleep(20);
+    Deliver(queue, 1031, "other");
+    Sleep(50);
+    EXPECT_EQ(woken, -1) << "woken by a type it does not watch";
+    Deliver(queue, 1030, "data");
+    reader.join();
+    EXPECT_EQ(woken, 1030);
+    EXPECT_EQ(Take(queue, 1030).bytes, "data");
+    EXPECT_EQ(Take(queue, 1031).bytes, "other");
+  }
+}
+
+TEST(MsgQueue, TheSpinComesFromTheEnvironment) {
+  const struct {
+    const char *value;  // null: unset
+    int spin;
+  } cases[] = {{nullptr, 50}, {"0", 0}, {"120", 120}, {"-3", 50}, {"12x", 50}, {"", 50}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    if (c.value) {
+      setenv("TARVO_QUEUE_SPIN_US", c.value, 1);
+    } else {
+      unsetenv("TARVO_QUEUE_SPIN_US");
+    }
+    MsgQueue queue;
+    EXPECT_EQ(queue.spin_us, c.spin);
+  }
+  unsetenv("TARVO_QUEUE_SPIN_US");
+}
+
 TEST(MsgQueue, StressWithTheWriterOnAnotherThread) {
   constexpr int kTypes = 4;
   constexpr int kMessages = 20000;

@@ -1,0 +1,72 @@
+// The device's entries for the point-to-point layer: sends, receives, probes, completion,
+// cancel, request free and the pack entries. `lrank` is the sender's rank in the
+// communicator, `dest` a world rank, `context_id` the communicator's send or receive
+// context; receives and probes take MPI_ANY_SOURCE and MPI_ANY_TAG. Errors come back through
+// the last argument: 0, 1 (a null buffer with a positive length), 2 (a length that does not
+// fit an int), 3 (a datatype the device cannot move yet), 6 (no such world rank), 14
+// (truncation), 16 (no memory), 208 (no receive-queue entry). No error handler is called.
+#pragma once
+
+struct MPIR_Communicator;
+struct MPIR_Datatype;
+struct MPID_RecvHandle;
+struct MPID_SendHandle;
+struct MPI_Status;
+
+void MPID_SendContig(MPIR_Communicator *comm, void *buf, int len, int lrank, int tag,
+                     int context_id, int dest, int *error);
+void MPID_IsendContig(MPIR_Communicator *comm, void *buf, int len, int lrank, int tag,
+                      int context_id, int dest, MPID_SendHandle *shandle, int *error);
+// Always the rendezvous protocol: complete only once the receiver has matched the message.
+void MPID_IssendContig(MPIR_Communicator *comm, void *buf, int len, int lrank, int tag,
+                       int context_id, int dest, MPID_SendHandle *shandle, int *error);
+void MPID_IrecvContig(MPIR_Communicator *comm, void *buf, int len, int src, int tag, int context_id,
+                      MPID_RecvHandle *rhandle, int *error);
+
+void MPID_SendDatatype(MPIR_Communicator *comm, void *buf, int count, MPIR_Datatype *datatype,
+                       int lrank, int tag, int context_id, int dest, int *error);
+void MPID_IsendDatatype(MPIR_Communicator *comm, void *buf, int count, MPIR_Datatype *datatype,
+                        int lrank, int tag, int context_id, int dest, MPID_SendHandle *shandle,
+                        int *error);
+void MPID_IssendDatatype(MPIR_Communicator *comm, void *buf, int count, MPIR_Datatype *datatype,
+                         int lrank, int tag, int context_id, int dest, MPID_SendHandle *shandle,
+                         int *error);
+void MPID_RecvDatatype(MPIR_Communicator *comm, void *buf, int count, MPIR_Datatype *datatype,
+                       int src, int tag, int context_id, MPI_Status *status, int *error);
+void MPID_IrecvDatatype(MPIR_Communicator *comm, void *buf, int count, MPIR_Datatype *datatype,
+                        int src, int tag, int context_id, MPID_RecvHandle *rhandle, int *error);
+
+// Probes leave *error as it was (MPID_Probe sets it to 0 first). Found: *flag 1 and the
+// message's status, its count the full length.
+void MPID_Iprobe(MPIR_Communicator *comm, int tag, int context_id, int src, int *flag, int *error,
+                 MPI_Status *status);
+void MPID_Probe(MPIR_Communicator *comm, int tag, int context_id, int src, int *error,
+                MPI_Status *status);
+
+// Completion. The test forms make one step without blocking and return 1 when complete; the
+// wait forms block. Only the request's own errors are reported: a failure that a progress
+// step meets on another request stays in that request's status.
+int MPID_SendIcomplete(MPID_SendHandle *shandle, int *error);
+void MPID_SendComplete(MPID_SendHandle *shandle, int *error);
+int MPID_RecvIcomplete(MPID_RecvHandle *rhandle, MPI_Status *status, int *error);
+int MPID_RecvComplete(MPID_RecvHandle *rhandle, MPI_Status *status, int *error);
+
+void MPID_SendCancel(MPID_SendHandle *shandle, int *error);
+// A receive still posted is cancelled (tag -3, complete); one already matched goes on.
+void MPID_RecvCancel(MPID_RecvHandle *rhandle, int *error);
+// For requests the binding found incomplete: freed when one test finds it complete, else its
+// ref_count is lowered and the device finishes and frees it later.
+void MPID_Request_free(struct MPIR_Request *request);
+// Finishes the receives that were freed while still in flight (from the progress step).
+void MPID_Drive_detached();
+// Drops the list of those receives (their pool dies with the device).
+void MPID_Forget_detached();
+
+// count x the datatype's size into *size; 2 when that does not fit an int.
+int MPID_Pack_size(int count, MPIR_Datatype *datatype, int action, int *size);
+void MPID_Pack(void *buf, int count, MPIR_Datatype *datatype, void *outbuf, int outsize,
+               int *position, MPIR_Communicator *comm, int dest, int unused1, int unused2,
+               int *error);
+void MPID_Unpack(void *inbuf, int insize, MPIR_Communicator *comm, int *in_position, void *outbuf,
+                 int count, MPIR_Datatype *datatype, int *out_position, int msgrep, int src,
+                 int *error);

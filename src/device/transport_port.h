@@ -1,0 +1,37 @@
+// Everything the device asks of the transport below it, in one place: whole messages keyed
+// by a 32-bit type, sent to and taken from world ranks. The library installs a binding of
+// the transport here; the device's tests install a scripted fake, so that the protocols run
+// with incoming traffic written by the test in one process.
+#pragma once
+
+struct MPID_TransportPort {
+  // Brings the transport up: takes its own options off argv (closing the gaps with
+  // MPID_Argv_compact) and sets MPID_MyWorldRank and MPID_WorldSize. Failures end the process.
+  void (*init)(int *argc, char ***argv);
+  // The job's shut-down barrier; nothing is sent or taken afterwards. Returns the clean-up
+  // result of the transport.
+  int (*end)();
+  // Sends `length` bytes as one message of `type` to world rank `dest`, itself included; the
+  // buffer may be reused on return. Failures end the process.
+  void (*send)(int type, const void *buffer, int length, int dest);
+  // Blocks until the next message of `type` is taken out: its first `capacity` bytes go to
+  // buffer (which may be null when capacity is 0), the sender's world rank to *source.
+  // Returns the message's length, or -1 when it was longer than `capacity`. Either way the
+  // whole message is consumed.
+  int (*recv)(int type, void *buffer, int capacity, int *source);
+  // True when a message of `type` waits. Never blocks.
+  bool (*probe)(int type);
+  // Blocks until a message of `first` or of `second` waits and returns that type (`first`
+  // when both do). Takes nothing.
+  int (*wait_either)(int first, int second);
+  // The transport's fatal exit: prints the code and the text, ends the process with exit
+  // code 1. Must not return.
+  void (*fatal)(const char *text, int code);
+};
+
+// The binding in use. It starts as MPID_transport_default, the library's own binding.
+extern const MPID_TransportPort *MPID_transport;
+extern const MPID_TransportPort MPID_transport_default;
+
+// The fatal exit of the binding in use; ends the process even should the binding return.
+[[noreturn]] void MPID_Transport_fatal(const char *text, int code);

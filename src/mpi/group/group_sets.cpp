@@ -1,0 +1,71 @@
+// MPI_Group_union, MPI_Group_intersection and MPI_Group_difference. Members are compared by
+// world rank, every member of one group against every member of the other. Every failure is
+// raised on MPI_COMM_WORLD.
+#include "device/world.h"
+#include "mpi.h"
+#include "mpi/core/raise.h"
+#include "mpi/group/group.h"
+#include "mpi/group/group_result.h"
+
+namespace {
+
+// The members of `group` that do (present) or do not occur in `other`, in group's order;
+// MPI_GROUP_EMPTY when there are none.
+int select(MPIR_Group *group, const MPIR_Group *other, bool present, MPI_Group *newgroup,
+           const char *routine, const char *file) {
+  const char *const MPIR_SOURCE_FILE = file;
+  const int count = MPIR_Group_mark_members(group, other, present);
+  if (count < 0) return MPIR_RAISE_CODE(nullptr, MPIR_ERR_EXHAUSTED, routine);
+  if (count == 0) return MPIR_Group_share_empty(newgroup, routine);
+  MPIR_Group *result = MPIR_Group_select_marked(group, count, 1, false);
+  if (result == nullptr) return MPIR_RAISE_CODE(nullptr, MPIR_ERR_EXHAUSTED, routine);
+  return MPIR_Group_publish(result, newgroup);
+}
+
+}  // namespace
+
+extern "C" int MPI_Group_union(MPI_Group group1, MPI_Group group2, MPI_Group *newgroup) {
+  constexpr char MPIR_SOURCE_FILE[] = R"(src\context\group_union)";
+  constexpr char kRoutine[] = "MPI_GROUP_UNION";
+  MPIR_Group *first, *second;
+  if (const int code = MPIR_Group_check_pair(group1, group2, kRoutine, &first, &second))
+    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  if (group2 == MPI_GROUP_EMPTY) return MPIR_Group_share(first, newgroup);
+  if (group1 == MPI_GROUP_EMPTY) return MPIR_Group_share(second, newgroup);
+
+  // The second group's members that the first lacks follow the first's, in their own order.
+  const int added = MPIR_Group_mark_members(second, first, false);
+  if (added < 0) return MPIR_RAISE_CODE(nullptr, MPIR_ERR_EXHAUSTED, kRoutine);
+  MPIR_Group *result = MPIR_CreateGroup(first->np + added);
+  if (result == nullptr) return MPIR_RAISE_CODE(nullptr, MPIR_ERR_EXHAUSTED, kRoutine);
+  int k = 0;
+  for (int i = 0; i < first->np; ++i) result->rank_map[k++] = first->rank_map[i];
+  for (int i = 0; i < second->np; ++i)
+    if (second->set_mark[i]) result->rank_map[k++] = second->rank_map[i];
+  result->local_rank = first->local_rank != MPI_UNDEFINED
+                           ? first->local_rank
+                           : MPIR_Group_position_of(result, MPID_MyWorldRank, first->np);
+  return MPIR_Group_publish(result, newgroup);
+}
+
+extern "C" int MPI_Group_intersection(MPI_Group group1, MPI_Group group2, MPI_Group *newgroup) {
+  constexpr char MPIR_SOURCE_FILE[] = R"(src\context\group_inter)";
+  constexpr char kRoutine[] = "MPI_GROUP_INTERSECTION";
+  MPIR_Group *first, *second;
+  if (const int code = MPIR_Group_check_pair(group1, group2, kRoutine, &first, &second))
+    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  if (group1 == MPI_GROUP_EMPTY || group2 == MPI_GROUP_EMPTY)
+    return MPIR_Group_share_empty(newgroup, kRoutine);
+  return select(first, second, true, newgroup, kRoutine, MPIR_SOURCE_FILE);
+}
+
+extern "C" int MPI_Group_difference(MPI_Group group1, MPI_Group group2, MPI_Group *newgroup) {
+  constexpr char MPIR_SOURCE_FILE[] = R"(src\context\group_diff)";
+  constexpr char kRoutine[] = "MPI_GROUP_DIFFERENCE";
+  MPIR_Group *first, *second;
+  if (const int code = MPIR_Group_check_pair(group1, group2, kRoutine, &first, &second))
+    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  if (group1 == MPI_GROUP_EMPTY) return MPIR_Group_share_empty(newgroup, kRoutine);
+  if (group2 == MPI_GROUP_EMPTY) return MPIR_Group_share(first, newgroup);
+  return select(first, second, false, newgroup, kRoutine, MPIR_SOURCE_FILE);
+}

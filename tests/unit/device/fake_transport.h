@@ -1,0 +1,122 @@
+// A scripted transport for the device's tests: messages the test delivers wait by type, as
+// the message queue would keep them; what the device sends is recorded, and a message to
+// the process itself comes back to it. Where the device would block with nothing to take,
+// `idle` runs (the partners' turn: it may deliver more); when it has nothing left either,
+// the wait fails the test with NeverArrives instead of hanging it.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "device/transport_port.h"
+#include "device/world.h"
+#include "transport/report.h"
+
+using Bytes = std::vector<unsigned char>;
+
+struct Message {
+  int type;
+  int peer;  // sent: the destination; delivered: the source
+  Bytes bytes;
+};
+
+struct NeverArrives : std::runtime_error {
+  explicit NeverArrives(int type)
+      : std::runtime_error("the device waits for a message of type " + std::to_string(type) +
+                           " that nothing will send") {}
+};
+
+class FakeTransport {
+ public:
+  FakeTransport(int rank, int size) : rank_(rank), size_(size) {
+    current() = this;
+    MPID_transport = &kPort;
+  }
+  ~FakeTransport() {
+    MPID_transport = &MPID_transport_default;
+    current() = nullptr;
+  }
+  FakeTransport(const FakeTransport &) = delete;
+  FakeTransport &operator=(const FakeTransport &) = delete;
+
+  void deliver(int type, int source, Bytes bytes) {
+    incoming_[type].push_back({type, source, std::move(bytes)});
+  }
+  // Messages delivered and not yet taken, of every type.
+  size_t waiting() const {
+    size_t n = 0;
+    for (const auto &[type, queue] : incoming_) n += queue.size();
+    return n;
+  }
+  size_t waiting(int type) const {
+    auto found = incoming_.find(type);
+    return found == incoming_.end() ? 0 : found->second.size();
+  }
+
+  std::vector<Message> sent;                  // every send, in order, those to itself included
+  std::function<void(const Message &)> peer;  // sees each send to another rank
+  std::function<bool()> idle;                 // the partners' turn; false: nothing more will come
+  int inits = 0, ends = 0;
+
+ private:
+  static FakeTransport *&current() {
+    static FakeTransport *instance = nullptr;
+    return instance;
+  }
+
+  // Runs the partners until a message of one of the types waits.
+  void await(int first, int second) {
+    for (int turns = 0; !waiting(first) && !waiting(second); ++turns) {
+      if (!idle || turns > 10000 || !idle()) throw NeverArrives(first);
+    }
+  }
+
+  static void init(int *, char ***) {
+    FakeTransport &self = *current();
+    ++self.inits;
+    MPID_MyWorldRank = self.rank_;
+    MPID_WorldSize = self.size_;
+  }
+  static int end() {
+    ++current()->ends;
+    return 0;
+  }
+  static void send(int type, const void *buffer, int length, int dest) {
+    FakeTransport &self = *current();
+    const auto *bytes = static_cast<const unsigned char *>(buffer);
+    Message message{type, dest, Bytes(bytes, bytes + length)};
+    self.sent.push_back(message);
+    if (dest == self.rank_) {
+      self.deliver(type, self.rank_, message.bytes);
+    } else if (self.peer) {
+      self.peer(message);
+    }
+  }
+  static int recv(int type, void *buffer, int capacity, int *source) {
+    FakeTransport &self = *current();
+    self.await(type, type);
+    Message message = std::move(self.incoming_[type].front());
+    self.incoming_[type].pop_front();
+    *source = message.peer;
+    const int length = static_cast<int>(message.bytes.size());
+    const int copied = length < capacity ? length : capacity;
+    if (copied > 0)
+      std::copy_n(message.bytes.begin(), copied, static_cast<unsigned char *>(buffer));
+    return length <= capacity ? length : -1;
+  }
+  static bool probe(int type) { return current()->waiting(type) > 0; }
+  static int wait_either(int first, int second) {
+    FakeTransport &self = *current();
+    self.await(first, second);
+    return self.waiting(first) ? first : second;
+  }
+
+  static constexpr MPID_TransportPort kPort = {init,  end,         send,        recv,
+                                               probe, wait_either, nt_tcp_error};
+  int rank_, size_;
+  std::map<int, std::deque<Message>> incoming_;
+};

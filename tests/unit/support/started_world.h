@@ -1,0 +1,123 @@
+// The library's objects as the start-up leaves them, built in-process for a job of a chosen
+// size seen from a chosen rank: the error handlers, MPI_GROUP_EMPTY, MPI_COMM_WORLD with the
+// predefined attributes, MPI_COMM_SELF, both on the communicator list, the init state 1. The
+// tear-down releases everything again in the shut-down's order and checks that the pools end
+// empty, so a leak of a tree or node fails the test (and the sanitizer build sees the rest).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "device/world.h"
+#include "mpi.h"
+#include "mpi/attr/attr_tree.h"
+#include "mpi/attr/hbt.h"
+#include "mpi/attr/predefined_keyvals.h"
+#include "mpi/comm/comm_list.h"
+#include "mpi/comm/communicator.h"
+#include "mpi/comm/predefined_comms.h"
+#include "mpi/core/block_pool.h"
+#include "mpi/core/errhandler.h"
+#include "mpi/core/error_codes.h"
+#include "mpi/core/handle_table.h"
+#include "mpi/env/init_state.h"
+#include "mpi/fortran/glue.h"
+#include "mpi/group/group.h"
+#include "support/recorder.h"
+
+// What exists before the communicators: handle table, pools, handlers and MPI_GROUP_EMPTY.
+inline void start_objects(int size, int rank) {
+  MPIR_InitPointer();
+  MPIR_Comm_list = {0, nullptr};
+  MPID_WorldSize = size;
+  MPID_MyWorldRank = rank;
+  mpir_fortran_truth_init(&MPIR_Fortran_true, &MPIR_Fortran_false);
+  MPIR_errhandlers = MPID_SBinit(sizeof(MPIR_Errhandler), 10, 10);
+  ASSERT_EQ(MPIR_HBT_init(), MPI_SUCCESS);
+  ASSERT_EQ(MPIR_Errhandler_create_perm(MPIR_Errors_are_fatal, MPI_ERRORS_ARE_FATAL), 0);
+  ASSERT_EQ(MPIR_Errhandler_create_perm(MPIR_Errors_return, MPI_ERRORS_RETURN), 0);
+  ASSERT_EQ(MPIR_Errhandler_create_perm(MPIR_Errors_warn, MPIR_ERRORS_WARN), 0);
+  ASSERT_EQ(MPIR_Group_build_empty(), MPI_SUCCESS);
+}
+
+// The communicators in the start-up's order.
+inline void start_communicators() {
+  ASSERT_EQ(MPIR_Comm_build_world(), MPI_SUCCESS);
+  ASSERT_EQ(MPIR_Attr_build_predefined(), MPI_SUCCESS);
+  MPIR_Comm_list_add(MPIR_COMM_WORLD);
+  ASSERT_EQ(MPIR_Comm_build_self(), MPI_SUCCESS);
+  MPIR_Comm_list_add(MPIR_COMM_SELF);
+  MPIR_Has_been_initialized = MPIR_INIT_RUNNING;
+}
+
+// The shut-down's frees, with the init state 2 so that permanent objects may go.
+inline void finish_world() {
+  MPIR_Has_been_initialized = MPIR_INIT_FINALIZED;
+  for (MPIR_Communicator **comm : {&MPIR_COMM_WORLD, &MPIR_COMM_SELF}) {
+    if (*comm != nullptr) MPIR_Comm_destroy(*comm);
+    *comm = nullptr;
+  }
+  MPI_Group empty = MPI_GROUP_EMPTY;
+  if (MPIR_GROUP_EMPTY != nullptr) {
+    EXPECT_EQ(MPI_Group_free(&empty), MPI_SUCCESS);
+  }
+  for (int keyval : MPIR_Predefined_keyvals) {
+    if (MPIR_ToPointer(keyval) != nullptr) {
+      EXPECT_EQ(MPI_Keyval_free(&keyval), MPI_SUCCESS);
+    }
+  }
+  for (MPI_Errhandler handler : {MPI_ERRORS_RETURN, MPI_ERRORS_ARE_FATAL, MPIR_ERRORS_WARN})
+    EXPECT_EQ(MPI_Errhandler_free(&handler), MPI_SUCCESS);
+  EXPECT_EQ(MPIR_Comm_list.head, nullptr);
+  EXPECT_EQ(MPIR_GROUP_EMPTY, nullptr);
+  EXPECT_EQ(MPIR_HBT_tree_pool->ninuse, 0);
+  EXPECT_EQ(MPIR_HBT_node_pool->ninuse, 0);
+  EXPECT_EQ(MPIR_errhandlers->ninuse, 0);
+  MPIR_HBT_finalize();
+  MPID_SBdestroy(MPIR_errhandlers);
+  MPIR_errhandlers = nullptr;
+  MPIR_Has_been_initialized = MPIR_INIT_NOT_YET;
+  MPID_WorldSize = 1;
+  MPID_MyWorldRank = 0;
+}
+
+// A communicator over the parent's groups on the given context, made as the creating routines
+// make one: started from the parent, its groups, its attributes copied from the parent (or a
+// fresh tree), its hidden communicator, and on the list. *copy_code receives the copy's code.
+inline MPIR_Communicator *build_child(MPIR_Communicator *parent, int context,
+                                      bool copy_attributes = false, int *copy_code = nullptr) {
+  MPIR_Communicator *child = MPIR_Comm_alloc();
+  EXPECT_EQ(MPIR_Comm_init(child, parent, MPIR_INTRA), MPI_SUCCESS);
+  MPIR_Comm_set_groups(child, parent->group, parent->local_group);
+  child->send_context = child->recv_context = context;
+  const int code =
+      copy_attributes ? MPIR_Attr_dup_tree(parent, child) : MPIR_Attr_create_tree(child);
+  if (copy_code != nullptr) *copy_code = code;
+  EXPECT_EQ(MPIR_Comm_make_coll(child, MPIR_INTRA), MPI_SUCCESS);
+  MPIR_Comm_list_add(child);
+  return child;
+}
+
+// A started world of kSize processes seen from rank kRank.
+template <int kSize, int kRank>
+class StartedWorld : public ::testing::Test {
+ protected:
+  static constexpr int kWorldSize = kSize;
+  static constexpr int kWorldRank = kRank;
+
+  void SetUp() override {
+    g_raised.clear();
+    g_replacement_code = 0;
+    start_objects(kSize, kRank);
+    start_communicators();
+  }
+  void TearDown() override { finish_world(); }
+
+  // Failures raised on MPI_COMM_WORLD (and on communicators given) are recorded and returned
+  // instead of ending the test.
+  void record_failures(MPI_Comm comm = MPI_COMM_WORLD) {
+    MPI_Errhandler recorder;
+    ASSERT_EQ(MPI_Errhandler_create(record_failure, &recorder), MPI_SUCCESS);
+    ASSERT_EQ(MPI_Errhandler_set(comm, recorder), MPI_SUCCESS);
+    ASSERT_EQ(MPI_Errhandler_free(&recorder), MPI_SUCCESS);  // the communicator holds it
+  }
+};
