@@ -1,5 +1,7 @@
 #include "child_process.h"
 
+#include "support/pipes.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -77,22 +79,8 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::Pump(int timeout_ms) {
-  pollfd fds[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
   std::string *sinks[2] = {&out_, &err_};
-  if (fds_[0] < 0 && fds_[1] < 0) return false;
-  if (poll(fds, 2, timeout_ms) <= 0) return true;
-  for (int i = 0; i < 2; ++i) {
-    if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-    char buffer[65536];
-    const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-    if (got > 0) {
-      sinks[i]->append(buffer, static_cast<size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      close(fds_[i]);
-      fds_[i] = -1;
-    }
-  }
-  return fds_[0] >= 0 || fds_[1] >= 0;
+  return test_support::PumpPipes(fds_, sinks, timeout_ms);
 }
 
 std::string ChildProcess::AwaitLine(const std::string &prefix, int timeout_ms) {
