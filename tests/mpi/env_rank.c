@@ -7,6 +7,7 @@
      self SIZE RANK            the same of MPI_COMM_SELF
      processor LENGTH NAME     MPI_Get_processor_name
      version VERSION SUBVERSION
+     pcontrol RESULT           of MPI_Pcontrol (5)
      pid PID                   its own process id
      argc N, then arg I HEX    the arguments MPI_Init left, strings as hex
    on rank 0 also the debugger's process table:
@@ -76,6 +77,7 @@ int main(int argc, char **argv) {
   int version = 0, subversion = 0;
   check(MPI_Get_version(&version, &subversion), "version");
   printf("R%d version %d %d\n", rank, version, subversion);
+  printf("R%d pcontrol %d\n", rank, MPI_Pcontrol(5));
   printf("R%d pid %d\n", rank, (int)getpid());
 
   printf("R%d argc %d\n", rank, argc);
