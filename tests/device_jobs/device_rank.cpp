@@ -23,6 +23,7 @@
 // (sender, receiver, message index, offset), the bytes behind it against a guard, every
 // status against what was sent.
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -48,12 +49,12 @@ constexpr int kGuard = 16;
 constexpr unsigned char kGuardByte = 0xA5;
 
 // The messages one rank sends to one rank in a round, by index: every protocol and its
-// edges, then eager messages enough to use up the default credit of 1 MiB (the later ones
-// go rendezvous until credit comes back), then a burst of small ones, short and eager, enough
-// to fill the window of 40 packets.
+// edges, then more eager ones (in two rounds about 1.1 MB to each rank: past the default
+// credit of 1 MiB, after which eager-sized messages go rendezvous until credit comes back),
+// then a burst of small ones, short and eager, enough to fill the window of 40 packets.
 std::vector<int> RoundSizes() {
   std::vector<int> sizes = {0, 1, 1023, 1024, 5000, 127999, 128000, 300000, 1048576};
-  for (int i = 0; i < 9; ++i) sizes.push_back(120000 + i);
+  for (int i = 0; i < 3; ++i) sizes.push_back(120000 + i);
   for (int i = 0; i < 48; ++i) sizes.push_back(16 + 61 * i);
   return sizes;
 }
@@ -72,16 +73,34 @@ int g_size = 1;
 using test_support::Fail;
 using test_support::Say;
 
-unsigned char PatternByte(int sender, int receiver, int index, int offset) {
-  return static_cast<unsigned char>(sender * 151 + receiver * 61 + index * 17 + offset +
-                                    (offset >> 8) * 3);
+// The bytes of every message are a window into one run of pseudo-random bytes, the same in
+// every process, starting at a place of its own for each (sender, receiver, message index):
+// a byte of another message, or from elsewhere in this one, does not match. Checked with
+// memcmp, which the sanitizers take as one range.
+constexpr int kMaxRanks = 8;
+constexpr int kMaxIndex = 256;
+constexpr int kProbeIndex = kMaxIndex - 1;
+constexpr int kLargest = 1048576;
+
+const unsigned char *Pattern(int sender, int receiver, int index) {
+  static const std::vector<unsigned char> run = [] {
+    std::vector<unsigned char> bytes(kLargest + kMaxRanks * kMaxRanks * kMaxIndex);
+    uint32_t x = 2463534242u;  // xorshift32
+    for (unsigned char &byte : bytes) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      byte = static_cast<unsigned char>(x >> 24);
+    }
+    return bytes;
+  }();
+  return run.data() + (sender * kMaxRanks + receiver) * kMaxIndex + index;
 }
 
 std::vector<unsigned char> Payload(int sender, int receiver, int index, int size) {
-  std::vector<unsigned char> data(static_cast<size_t>(size));
-  for (int i = 0; i < size; ++i)
-    data[static_cast<size_t>(i)] = PatternByte(sender, receiver, index, i);
-  return data;
+  if (size > kLargest) Fail("a message of %d bytes is beyond the pattern", size);
+  const unsigned char *pattern = Pattern(sender, receiver, index);
+  return std::vector<unsigned char>(pattern, pattern + size);
 }
 
 struct Send {
@@ -97,7 +116,7 @@ struct Receive {
   MPID_RecvHandle *handle = nullptr;
   std::vector<unsigned char> buffer;  // size bytes, then the guard
   int size = 0, src = 0, tag = 0;
-  int source = -1, expected_tag = 0;
+  int source = -1, expected_tag = 0, index = 0;
   bool done = false;
 };
 
@@ -152,20 +171,22 @@ void CheckReceived(Receive &r, const MPI_Status &status, int error, SeenSources 
   if (source < 0) {
     source = status.MPI_SOURCE;
     if (source < 0 || source >= g_size) Fail("recv tag %d: source %d", r.tag, source);
-    std::vector<bool> &sources = seen[static_cast<size_t>(r.expected_tag - round_base)];
+    std::vector<bool> &sources = seen[static_cast<size_t>(r.index - round_base)];
     if (sources[static_cast<size_t>(source)])
       Fail("recv tag %d: a second message from %d", r.tag, source);
     sources[static_cast<size_t>(source)] = true;
   } else if (status.MPI_SOURCE != source) {
     Fail("recv src %d tag %d: status source %d", r.src, r.tag, status.MPI_SOURCE);
   }
-  for (int i = 0; i < r.size; ++i) {
-    if (r.buffer[static_cast<size_t>(i)] != PatternByte(source, g_rank, r.expected_tag, i))
-      Fail("message %d from %d (%d bytes): byte %d is wrong", r.expected_tag, source, r.size, i);
+  const unsigned char *expected = Pattern(source, g_rank, r.index);
+  if (std::memcmp(r.buffer.data(), expected, static_cast<size_t>(r.size)) != 0) {
+    int i = 0;
+    while (r.buffer[static_cast<size_t>(i)] == expected[i]) ++i;
+    Fail("message %d from %d (%d bytes): byte %d is wrong", r.index, source, r.size, i);
   }
   for (int i = r.size; i < r.size + kGuard; ++i) {
     if (r.buffer[static_cast<size_t>(i)] != kGuardByte)
-      Fail("message %d from %d (%d bytes): written past its end", r.expected_tag, source, r.size);
+      Fail("message %d from %d (%d bytes): written past its end", r.index, source, r.size);
   }
 }
 
@@ -177,7 +198,7 @@ std::vector<std::unique_ptr<Receive>> PostRoundReceives(int base, Wildcard wildc
     for (int k = 0; k < kPerRound; ++k) {
       for (int j = 0; j < g_size; ++j) {
         receives.push_back(PostReceive(MPI_ANY_SOURCE, base + k, kRoundSizes[k]));
-        receives.back()->expected_tag = base + k;
+        receives.back()->expected_tag = receives.back()->index = base + k;
       }
     }
     return receives;
@@ -189,7 +210,7 @@ std::vector<std::unique_ptr<Receive>> PostRoundReceives(int base, Wildcard wildc
       const int tag = wildcard == Wildcard::kAnyTag ? MPI_ANY_TAG : base + k;
       receives.push_back(PostReceive(source, tag, kRoundSizes[k]));
       receives.back()->source = source;
-      receives.back()->expected_tag = base + k;
+      receives.back()->expected_tag = receives.back()->index = base + k;
     }
   }
   return receives;
@@ -290,6 +311,7 @@ void CheckCreditCameBack() {
 }
 
 void Exchange(int rounds, bool wild) {
+  if (rounds * kPerRound > kProbeIndex) Fail("%d rounds have more messages than indexes", rounds);
   for (int round = 0; round < rounds; ++round) {
     // The wild rounds begin where the plain ones do not, so that a job of two rounds each
     // meets every order and completion.
@@ -337,7 +359,7 @@ void Probe() {
   for (int step = 1; step <= g_size; ++step) {
     const int dest = (g_rank + step) % g_size;
     const int size = ProbeSize(g_rank, dest);
-    std::vector<unsigned char> data = Payload(g_rank, dest, kProbeTag, size);
+    std::vector<unsigned char> data = Payload(g_rank, dest, kProbeIndex, size);
     if (size < MPID_SHORT_LEN) {
       int error = -1;
       MPID_SendContig(nullptr, data.data(), size, g_rank, kProbeTag, kContext, dest, &error);
@@ -368,6 +390,7 @@ void Probe() {
     r.size = probed.count;
     r.src = r.source = source;
     r.tag = r.expected_tag = kProbeTag;
+    r.index = kProbeIndex;
     r.buffer.assign(static_cast<size_t>(r.size + kGuard), kGuardByte);
     MPI_Status status{};
     MPID_RecvDatatype(nullptr, r.buffer.data(), r.size, &bytes, source, kProbeTag, kContext,
@@ -432,6 +455,7 @@ int main(int argc, char **argv) {
   if (error != 0) Fail("MPID_Init: error %d", error);
   g_rank = test_support::g_line_rank = MPID_MyWorldRank;
   g_size = MPID_WorldSize;
+  if (g_size > kMaxRanks) Fail("more than %d ranks", kMaxRanks);
   for (int i = 1; i < argc; ++i) {
     if (argv[i][0] != '-') Run(argv[i]);  // options the device leaves in place (-mpidbflow)
   }
