@@ -8,7 +8,7 @@
 //
 //   exchange:ROUNDS   every rank sends to every rank, itself included, a set of messages of
 //                     short, eager and rendezvous sizes (eager ones past the byte credit, a
-//                     burst of short ones past the packet window) while all of them send to
+//                     burst of small ones past the packet window) while all of them send to
 //                     it; receives name their source and tag. Then every rank must have
 //                     credit towards every rank again. Prints "exchange done"
 //   wild:ROUNDS       the same with MPI_ANY_SOURCE and MPI_ANY_TAG receives; "wild done"
