@@ -34,17 +34,17 @@ void send_ack_packet(unsigned mode, int partner) {
 }
 
 // The receiver's return rule agrees with the sender's stop rule (at or above the limit), so
-// a sender that stopped exactly at the limit is always credited.
+// a sender that stopped exactly at the limit is always credited. While the limit is still
+// reached after the credit owed has gone, the sender may have stopped: the bytes of this
+// message go back as soon as they are delivered, not with a later eager message that it will
+// not send.
 void on_threshold(int p) {
   MPID_FlowEntry &entry = MPID_flow_info[p];
   if (entry.mem_read < entry.mem_thresh) return;
   if (MPID_Flow_debugging())
     MPID_Debug_printf("[%d] R Flow control mem_thresh reached", MPID_MyWorldRank);
-  if (entry.mem_recvd < 1) {
-    entry.need_update = 1;
-  } else {
-    MPID_SendFlowPacket(p);
-  }
+  if (entry.mem_recvd > 0) MPID_SendFlowPacket(p);
+  if (entry.mem_read >= entry.mem_thresh) entry.need_update = 1;
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ struct MPID_FlowEntry {
   int buf_read;     // 0; not used
   int mem_read;     // eager bytes received from the partner and not yet credited back
   int mem_recvd;    // of those, the bytes delivered to a receive: the credit owed
-  int need_update;  // mem_read reached mem_thresh while nothing was owed
+  int need_update;  // mem_read reached mem_thresh: the next delivery sends the credit owed
 };
 
 extern MPID_FlowEntry *MPID_flow_info;  // one entry per world rank

@@ -166,14 +166,14 @@ RealRank::RealRank(int rank, int nproc, const std::vector<std::string> &directiv
   }
   std::vector<std::string> argv = {TRANSPORT_RANK};
   argv.insert(argv.end(), directives.begin(), directives.end());
-  process_ = std::make_unique<transport_test::ChildProcess>(
-      argv, transport_test::Environment(transport_test::kJobVariables, env));
+  process_ = std::make_unique<test_support::ChildProcess>(
+      argv, test_support::Environment(test_support::kJobVariables, env));
 }
 
 int RealRank::ControlPort() {
   const auto until = Clock::now() + std::chrono::seconds(20);
   while (Clock::now() < until) {
-    const std::string record = transport_test::ReadFile(extra_);
+    const std::string record = test_support::ReadFile(extra_);
     const size_t end = record.find('\n');
     if (end != std::string::npos && end + 1 < record.size() && record[end + 1] == '\0') {
       return std::stoi(record.substr(0, end));
@@ -183,7 +183,7 @@ int RealRank::ControlPort() {
   throw std::runtime_error("rank 0 wrote no control port");
 }
 
-void ExpectFatal(const transport_test::ChildProcess::Result &result, const std::string &text,
+void ExpectFatal(const test_support::ChildProcess::Result &result, const std::string &text,
                  const std::string &what) {
   EXPECT_EQ(result.exit_code, 1) << what;
   EXPECT_NE(result.out.find(text), std::string::npos) << what << ": " << result.out;

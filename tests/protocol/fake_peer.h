@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "support/child_process.h"
 
 namespace protocol_test {
 
@@ -70,23 +70,23 @@ class RealRank {
   // ranks register with the fake rank 0 listening on root_port.
   RealRank(int rank, int nproc, const std::vector<std::string> &directives, int root_port = -1);
 
-  transport_test::ChildProcess &process() { return *process_; }
+  test_support::ChildProcess &process() { return *process_; }
   int pid() const { return process_->pid(); }
   // Rank 0's control port, once it has written it.
   int ControlPort();
-  transport_test::ChildProcess::Result Finish() { return process_->Finish(30000); }
+  test_support::ChildProcess::Result Finish() { return process_->Finish(30000); }
   // Its host state (TARVO_ROOT): event log and named events.
   const std::string &state_root() const { return dir_.path(); }
 
  private:
-  transport_test::ScratchDir dir_;
+  test_support::ScratchDir dir_;
   std::string extra_;
-  std::unique_ptr<transport_test::ChildProcess> process_;
+  std::unique_ptr<test_support::ChildProcess> process_;
 };
 
 // The process ended with exit code 1, having written `text` on standard output, and no
 // sanitizer found a fault.
-void ExpectFatal(const transport_test::ChildProcess::Result &result, const std::string &text,
+void ExpectFatal(const test_support::ChildProcess::Result &result, const std::string &text,
                  const std::string &what = "");
 
 // The executable's full path, as a registration carries it.

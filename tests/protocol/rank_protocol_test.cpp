@@ -71,7 +71,7 @@ class RankProtocolTest : public ::testing::Test {
     return peer;
   }
 
-  static std::string Hex(const std::string &bytes) { return transport_test::Hex(bytes); }
+  static std::string Hex(const std::string &bytes) { return test_support::Hex(bytes); }
 
   Listener root_;
   std::unique_ptr<RealRank> real_;

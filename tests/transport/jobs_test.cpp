@@ -2,51 +2,27 @@
 // shut-down barrier between real processes.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "support/child_process.h"
+#include "support/tarvorun_job.h"
 
 namespace transport_test {
 namespace {
 
-struct JobRun {
-  ChildProcess::Result result;
-  std::vector<std::string> lines;  // standard output, line by line
-};
+using test_support::CountLines;
+using test_support::ExpectClean;
+using test_support::ExpectEveryRank;
+using test_support::JobRun;
+using test_support::ReadFile;
+using test_support::ScratchDir;
 
-// Runs `n` ranks doing `directives` (the time-out only bounds a broken run).
+// Runs `n` ranks of transport_rank doing `directives`.
 JobRun RunJob(int n, const std::vector<std::string> &directives,
               const std::vector<std::string> &env_add = {}) {
-  ScratchDir state;
-  std::vector<std::string> argv = {TARVORUN,    "-n", std::to_string(n),
-                                   "--timeout", "90", TRANSPORT_RANK};
-  argv.insert(argv.end(), directives.begin(), directives.end());
-  std::vector<std::string> add = {"TARVO_ROOT=" + state.path()};
-  add.insert(add.end(), env_add.begin(), env_add.end());
-  ChildProcess job(argv, Environment(kJobVariables, add));
-  JobRun run{job.Finish(120000), {}};
-  std::istringstream out(run.result.out);
-  for (std::string line; std::getline(out, line);) run.lines.push_back(line);
-  return run;
-}
-
-int CountLines(const JobRun &run, const std::string &line) {
-  return static_cast<int>(std::count(run.lines.begin(), run.lines.end(), line));
-}
-
-void ExpectEveryRank(const JobRun &run, int n, const std::string &what) {
-  for (int rank = 0; rank < n; ++rank) {
-    EXPECT_EQ(CountLines(run, "R" + std::to_string(rank) + " " + what), 1)
-        << "rank " << rank << ": " << what;
-  }
-}
-
-void ExpectClean(const JobRun &run) {
-  EXPECT_EQ(run.result.exit_code, 0) << run.result.out << run.result.err;
-  EXPECT_EQ(run.result.err.find("Sanitizer"), std::string::npos) << run.result.err;
+  return test_support::RunJob(TRANSPORT_RANK, n, directives, env_add);
 }
 
 class JobSizeTest : public ::testing::TestWithParam<int> {};

@@ -9,15 +9,22 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
 #include "platform/event.h"
 #include "platform/eventlog.h"
 #include "platform/handle.h"
 #include "platform/named_event.h"
 #include "platform/wait.h"
+#include "support/child_process.h"
 
 namespace transport_test {
 namespace {
+
+using test_support::ChildProcess;
+using test_support::Environment;
+using test_support::Hex;
+using test_support::kJobVariables;
+using test_support::ReadFile;
+using test_support::ScratchDir;
 
 class StartupTest : public ::testing::Test {
  protected:

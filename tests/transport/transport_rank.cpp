@@ -37,7 +37,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +48,7 @@
 
 #include "device/world.h"
 #include "payload_pattern.h"
+#include "support/rank_lines.h"
 #include "transport/control.h"
 #include "transport/proc_table.h"
 #include "transport/startup.h"
@@ -63,29 +63,8 @@ std::vector<std::string> g_payload;
 // Next sequence number per (peer, type): sent to, and expected from.
 std::map<std::pair<int, int>, int> g_sent, g_expected;
 
-void Say(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void Say(const char *format, ...) {
-  char line[4096];
-  int used = std::snprintf(line, sizeof line, "R%d ", g_rank);
-  va_list args;
-  va_start(args, format);
-  used += std::vsnprintf(line + used, sizeof line - static_cast<size_t>(used) - 1, format, args);
-  va_end(args);
-  line[used++] = '\n';
-  [[maybe_unused]] ssize_t n = write(STDOUT_FILENO, line, static_cast<size_t>(used));
-}
-
-[[noreturn]] void Fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void Fail(const char *format, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  std::fprintf(stderr, "R%d FAIL %s\n", g_rank, text);
-  std::fflush(stderr);
-  _exit(3);
-}
+using test_support::Fail;
+using test_support::Say;
 
 std::string Hex(const char *text) {
   std::string out;
@@ -274,6 +253,7 @@ bool Matches(const std::string &who) {
 int main(int argc, char **argv) {
   const char *iproc = std::getenv("MPI_IPROC");
   g_rank = iproc ? std::atoi(iproc) : 0;
+  test_support::g_line_rank = g_rank;
   g_argc = argc;
   g_argv = argv;
   std::vector<std::string> directives;

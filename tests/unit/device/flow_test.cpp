@@ -76,6 +76,37 @@ TEST_F(Flow, AnExactThresholdRunIsCreditedBack) {
   for (MPID_SendHandle *s : {s1, s2, s3}) release(s);
 }
 
+// A sender at 1024 + 5000 bytes of 4096 stops sending eagerly; what it is owed must come back
+// without a further eager message, which it will not send. The receives are posted before the
+// data arrives, or after.
+TEST_F(Flow, AMessageThatCrossesTheThresholdIsCreditedBack) {
+  for (bool posted_first : {true, false}) {
+    SCOPED_TRACE(posted_first ? "posted first" : "unexpected");
+    start(4096);
+    Bytes a(1024), b(5000);
+    MPID_RecvHandle *ra = nullptr, *rb = nullptr;
+    auto post = [&] {
+      ra = irecv(a.data(), 1024, kPeer);
+      rb = irecv(b.data(), 5000, kPeer);
+    };
+    if (posted_first) post();
+    long_from(kPeer, 1, pattern(1024));
+    long_from(kPeer, 1, pattern(5000));
+    drain();
+    if (!posted_first) post();
+    for (MPID_RecvHandle *r : {ra, rb}) {
+      EXPECT_EQ(wait(r), 0);
+      release(r);
+    }
+    int returned = 0;
+    for (const MPID_Packet &p : packets_to(kPeer))
+      if (p.mode == MPID_PKT_FLOW) returned += p.flow_info;
+    EXPECT_EQ(returned, 6024);
+    EXPECT_EQ(MPID_flow_info[kPeer].mem_read, 0);
+    EXPECT_EQ(MPID_flow_info[kPeer].mem_recvd, 0);
+  }
+}
+
 TEST_F(Flow, CreditOwedRidesOnTheNextLongPacketAndTruncationLeaksNone) {
   Bytes in(5000);
   MPID_RecvHandle *rhandle = irecv(in.data(), 5000, kPeer);

@@ -1,4 +1,4 @@
-#include "child_process.h"
+#include "support/child_process.h"
 
 #include "support/pipes.h"
 
@@ -19,7 +19,7 @@
 
 extern char **environ;
 
-namespace transport_test {
+namespace test_support {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -161,4 +161,4 @@ std::string Hex(const std::string &bytes) {
   return out;
 }
 
-}  // namespace transport_test
+}  // namespace test_support

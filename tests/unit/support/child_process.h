@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace transport_test {
+namespace test_support {
 
 class ChildProcess {
  public:
@@ -64,4 +64,4 @@ class ScratchDir {
 std::string ReadFile(const std::string &path);
 std::string Hex(const std::string &bytes);
 
-}  // namespace transport_test
+}  // namespace test_support
