@@ -1,0 +1,38 @@
+// The send list: every nonblocking send not yet freed, in order of posting, kept while a
+// debugger may look (MPIR_Debug_support) so that it can show the sends of a stuck process.
+// Nothing in the library reads it back.
+#pragma once
+
+#include "mpi.h"
+
+struct MPIR_Communicator;
+struct MPIR_Datatype;
+struct MPID_SBHeader;
+
+struct MPIR_SendlistEntry {
+  MPIR_Request *request;    // the request the program got back
+  MPIR_Communicator *comm;  // communicator of the send
+  int dest;                 // destination as given: a local rank or MPI_PROC_NULL
+  int tag;
+  void *buf;                 // the program's buffer
+  int length;                // count x size for a contiguous datatype, else 0
+  MPIR_SendlistEntry *next;  // null at the tail
+};
+
+// The head, and the link the next entry goes into: the tail entry's next, or the head itself
+// when the list is empty.
+extern "C" TARVO_VISIBLE MPIR_SendlistEntry *MPIR_Sendlist_head;
+extern "C" TARVO_VISIBLE MPIR_SendlistEntry **MPIR_Sendlist_tail;
+extern MPID_SBHeader *MPIR_Sendlist_pool;
+
+// Creates the pool (100 entries, 100 more at each growth) and empties the list; the start-up
+// calls it on every rank, whatever the flag.
+void MPIR_Sendlist_init();
+// Destroys the pool with whatever entries are left.
+void MPIR_Sendlist_finalize();
+// Appends an entry for a request just handed out. Without a pool, or when the pool has no
+// memory, the send goes unlisted.
+void MPIR_Sendlist_add(MPIR_Request *request, void *buf, int count, const MPIR_Datatype *datatype,
+                       int dest, int tag, MPIR_Communicator *comm);
+// Removes the request's entry; a request without one changes nothing.
+void MPIR_Sendlist_remove(const MPIR_Request *request);
