@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "device/device.h"
+#include "device/queue.h"
+#include "device/transport_port.h"
 #include "mpi.h"
 #include "mpi/core/block_pool.h"
 #include "mpi/datatype/datatype.h"
@@ -53,6 +55,8 @@ class Pt2pt : public StartedWorld<1, 0> {
   }
 
   void TearDown() override {
+    EXPECT_FALSE(MPID_transport->probe(0)) << "a packet left unread";
+    EXPECT_EQ(MPID_recvs.unexpected.first, nullptr) << "a message left unreceived";
     EXPECT_EQ(MPID_SendHandle_pool->ninuse, sends_in_use_) << "send requests left over";
     EXPECT_EQ(MPID_RecvHandle_pool->ninuse, recvs_in_use_) << "receive requests left over";
     MPIR_Debug_support = 0;
@@ -63,6 +67,12 @@ class Pt2pt : public StartedWorld<1, 0> {
     MPID_SBdestroy(MPIR_Datatype_pool);
     MPIR_Datatype_pool = nullptr;
     StartedWorld::TearDown();
+  }
+
+  // Runs the progress step until no packet waits.
+  static void drain() {
+    while (MPID_Progress(0) != -1) {
+    }
   }
 
   // The one failure recorded since the last call: its class, routine and communicator.
