@@ -11,7 +11,7 @@ define build_in
 	cmake --build $(1) -j $(JOBS)
 endef
 
-.PHONY: all build check check-plain check-asan check-tsan clean
+.PHONY: all build check check-plain check-asan check-tsan bench clean
 
 all: build
 
@@ -30,6 +30,10 @@ check-asan:
 check-tsan:
 	$(call build_in,build-tsan,-DTARVO_SANITIZE=thread)
 	ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L threaded
+
+# Speed beside Open MPI's (bench/README.md); not a test, not part of check.
+bench:
+	bench/run.sh
 
 clean:
 	rm -rf build build-asan build-tsan
