@@ -3,11 +3,12 @@
 #include <cstdint>
 
 #include "mpi/core/block_pool.h"
+#include "mpi/core/error_codes.h"
 #include "mpi/datatype/datatype.h"
 
+MPID_SBHeader *MPIR_Sendlist_pool = nullptr;
 MPIR_SendlistEntry *MPIR_Sendlist_head = nullptr;
 MPIR_SendlistEntry **MPIR_Sendlist_tail = &MPIR_Sendlist_head;
-MPID_SBHeader *MPIR_Sendlist_pool = nullptr;
 
 namespace {
 constexpr int kPoolChunk = 100;
@@ -25,13 +26,14 @@ int listed_length(int count, const MPIR_Datatype *datatype) {
 }
 }  // namespace
 
-void MPIR_Sendlist_init() {
-  MPIR_Sendlist_pool = MPID_SBinit(sizeof(MPIR_SendlistEntry), kPoolChunk, kPoolChunk);
+int MPIR_Sendlist_init() {
   empty_list();
+  MPIR_Sendlist_pool = MPID_SBinit(sizeof(MPIR_SendlistEntry), kPoolChunk, kPoolChunk);
+  return MPIR_Sendlist_pool != nullptr ? MPI_SUCCESS : MPIR_ERR_EXHAUSTED;
 }
 
 void MPIR_Sendlist_finalize() {
-  MPID_SBdestroy(MPIR_Sendlist_pool);
+  if (MPIR_Sendlist_pool != nullptr) MPID_SBdestroy(MPIR_Sendlist_pool);
   MPIR_Sendlist_pool = nullptr;
   empty_list();
 }

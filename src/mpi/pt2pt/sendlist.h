@@ -1,13 +1,16 @@
 // The send list: every nonblocking send not yet freed, in order of posting, kept while a
 // debugger may look (MPIR_Debug_support) so that it can show the sends of a stuck process.
 // Nothing in the library reads it back.
+//
+// The start-up makes the pool and the shut-down destroys it; the nonblocking sends add their
+// entries and the release of a send request removes its entry.
 #pragma once
 
 #include "mpi.h"
 
+struct MPID_SBHeader;
 struct MPIR_Communicator;
 struct MPIR_Datatype;
-struct MPID_SBHeader;
 
 struct MPIR_SendlistEntry {
   MPIR_Request *request;    // the request the program got back
@@ -19,15 +22,14 @@ struct MPIR_SendlistEntry {
   MPIR_SendlistEntry *next;  // null at the tail
 };
 
-// The head, and the link the next entry goes into: the tail entry's next, or the head itself
-// when the list is empty.
+// Null outside the start-up's span: 100 entries at first, 100 more at a time.
+extern MPID_SBHeader *MPIR_Sendlist_pool;
+// The first entry (null when empty) and the link to fill next (&MPIR_Sendlist_head then).
 extern "C" TARVO_VISIBLE MPIR_SendlistEntry *MPIR_Sendlist_head;
 extern "C" TARVO_VISIBLE MPIR_SendlistEntry **MPIR_Sendlist_tail;
-extern MPID_SBHeader *MPIR_Sendlist_pool;
 
-// Creates the pool (100 entries, 100 more at each growth) and empties the list; the start-up
-// calls it on every rank, whatever the flag.
-void MPIR_Sendlist_init();
+// Makes the pool and empties the list; 0, or 208 when the pool cannot be made.
+int MPIR_Sendlist_init();
 // Destroys the pool with whatever entries are left.
 void MPIR_Sendlist_finalize();
 // Appends an entry for a request just handed out. Without a pool, or when the pool has no

@@ -1,7 +1,7 @@
-// The point-to-point layer as a job of one process sees it: a started world with the
-// predefined datatypes, the device up on its loopback binding (every message goes to the
-// process itself) and the send list's pool. Failures raised on MPI_COMM_WORLD and
-// MPI_COMM_SELF are recorded instead of ending the test. The tear-down checks that every
+// The point-to-point layer as a job of one process sees it: the device up on the TCP
+// transport of a job of one process (every message goes to the process itself) and, for each
+// test, a started world. Failures raised on MPI_COMM_WORLD and MPI_COMM_SELF are recorded
+// instead of ending the test. The tear-down checks that no message was left and every
 // request went back to its pool.
 #pragma once
 
@@ -16,7 +16,6 @@
 #include "mpi.h"
 #include "mpi/core/block_pool.h"
 #include "mpi/datatype/datatype.h"
-#include "mpi/datatype/predefined.h"
 #include "mpi/env/debugger.h"
 #include "mpi/pt2pt/request.h"
 #include "mpi/pt2pt/sendlist.h"
@@ -34,19 +33,31 @@ inline std::vector<unsigned char> pattern(int length, int seed = 0) {
   return bytes;
 }
 
-class Pt2pt : public StartedWorld<1, 0> {
- protected:
+// The transport starts once in a process, as in a program: the device comes up before the
+// first test and ends after the last.
+class DeviceUp : public ::testing::Environment {
+ public:
   void SetUp() override {
-    StartedWorld::SetUp();
-    ASSERT_EQ(MPIR_Datatype_init_predefined(), MPI_SUCCESS);
-    unsetenv("MPI_NPROC");
+    for (const char *name : {"MPI_JOBID", "MPI_IPROC", "MPI_NPROC", "MPI_ROOTHOST", "MPI_ROOTPORT",
+                             "MPI_EXTRA", "MPI_COMNIC"})
+      unsetenv(name);
     char program[] = "prog";
     char *args[] = {program, nullptr};
     char **argv = args;
     int argc = 1, error = -1;
     MPID_Init(&argc, &argv, nullptr, &error);
     ASSERT_EQ(error, 0);
-    MPIR_Sendlist_init();
+  }
+  void TearDown() override { MPID_End(); }
+};
+
+inline ::testing::Environment *const g_device_up =
+    ::testing::AddGlobalTestEnvironment(new DeviceUp);
+
+class Pt2pt : public StartedWorld<1, 0> {
+ protected:
+  void SetUp() override {
+    StartedWorld::SetUp();
     record_failures(MPI_COMM_WORLD);
     record_failures(MPI_COMM_SELF);
     g_raised.clear();
@@ -60,12 +71,6 @@ class Pt2pt : public StartedWorld<1, 0> {
     EXPECT_EQ(MPID_SendHandle_pool->ninuse, sends_in_use_) << "send requests left over";
     EXPECT_EQ(MPID_RecvHandle_pool->ninuse, recvs_in_use_) << "receive requests left over";
     MPIR_Debug_support = 0;
-    MPID_End();
-    MPIR_Sendlist_finalize();
-    MPIR_Has_been_initialized = MPIR_INIT_FINALIZED;
-    EXPECT_EQ(MPIR_Datatype_free_predefined(), MPI_SUCCESS);
-    MPID_SBdestroy(MPIR_Datatype_pool);
-    MPIR_Datatype_pool = nullptr;
     StartedWorld::TearDown();
   }
 
