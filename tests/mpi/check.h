@@ -8,15 +8,15 @@
 
 extern int g_rank;
 
-#define CHECK(cond, ...)                                                  \
-  do {                                                                    \
-    if (!(cond)) {                                                        \
-      fprintf(stderr, "rank %d: %s:%d: ", g_rank, __FILE__, __LINE__);    \
-      fprintf(stderr, __VA_ARGS__);                                       \
-      fputc('\n', stderr);                                                \
-      fflush(stderr);                                                     \
-      MPI_Abort(MPI_COMM_WORLD, 1);                                       \
-    }                                                                     \
+#define CHECK(cond, ...)                                               \
+  do {                                                                 \
+    if (!(cond)) {                                                     \
+      fprintf(stderr, "rank %d: %s:%d: ", g_rank, __FILE__, __LINE__); \
+      fprintf(stderr, __VA_ARGS__);                                    \
+      fputc('\n', stderr);                                             \
+      fflush(stderr);                                                  \
+      MPI_Abort(MPI_COMM_WORLD, 1);                                    \
+    }                                                                  \
   } while (0)
 
 #define MPI_OK(call) CHECK((call) == MPI_SUCCESS, "%s failed", #call)

@@ -110,8 +110,8 @@ static void combined_calls(void) {
     const int length = kLengths[l];
     /* With the partner. */
     fill(send_buf, length, g_rank + l);
-    MPI_OK(MPI_Sendrecv(send_buf, length, MPI_BYTE, peer, 300 + l, recv_buf, length, MPI_BYTE,
-                        peer, 300 + l, MPI_COMM_WORLD, &status));
+    MPI_OK(MPI_Sendrecv(send_buf, length, MPI_BYTE, peer, 300 + l, recv_buf, length, MPI_BYTE, peer,
+                        300 + l, MPI_COMM_WORLD, &status));
     check_status(&status, peer, 300 + l, length);
     CHECK(first_wrong(recv_buf, length, peer + l) < 0, "MPI_Sendrecv of %d bytes", length);
     /* With itself. */

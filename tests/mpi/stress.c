@@ -67,8 +67,8 @@ int main(int argc, char **argv) {
     outgoing[i] = malloc((size_t)mine[i].length + 1);
     fill(outgoing[i], mine[i].length, seed_of(g_rank, i));
     MPI_OK((mine[i].synchronous ? MPI_Issend : MPI_Isend)(outgoing[i], mine[i].length, MPI_BYTE,
-                                                          mine[i].dest, mine[i].tag,
-                                                          MPI_COMM_WORLD, &sends[i]));
+                                                          mine[i].dest, mine[i].tag, MPI_COMM_WORLD,
+                                                          &sends[i]));
   }
 
   unsigned char *buffer = malloc(kMaxLength);
@@ -82,8 +82,8 @@ int main(int argc, char **argv) {
         break;
       case 1: {
         MPI_Request request;
-        MPI_OK(MPI_Irecv(buffer, kMaxLength, MPI_BYTE, MPI_ANY_SOURCE, MPI_ANY_TAG,
-                         MPI_COMM_WORLD, &request));
+        MPI_OK(MPI_Irecv(buffer, kMaxLength, MPI_BYTE, MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD,
+                         &request));
         MPI_OK(MPI_Wait(&request, &status));
         break;
       }
