@@ -10,6 +10,8 @@
 extern "C" int MPI_Testall(int count, MPI_Request *requests, int *flag, MPI_Status *statuses) {
   constexpr char MPIR_SOURCE_FILE[] = R"(src\pt2pt\testall)";
   constexpr char kRoutine[] = "MPI_TESTALL";
+  // The flag is written on every path: a caller looping on it never reads a stale value.
+  *flag = 0;
   if (const int code = MPIR_Requests_check(count, requests))
     return MPIR_RAISE_CODE(nullptr, code, kRoutine);
   auto failed = [&](int j, int error) {
@@ -22,10 +24,8 @@ extern "C" int MPI_Testall(int count, MPI_Request *requests, int *flag, MPI_Stat
     MPIR_Request *request = requests[j];
     int error = MPI_SUCCESS;
     if (!MPIR_Request_active(request) || MPIR_Request_test(request, &error)) ++done;
-    if (error != MPI_SUCCESS) {
-      *flag = 0;  // nothing has been completed yet: a later call reports them
-      return failed(j, error);
-    }
+    // Nothing has been completed yet (the flag stays 0): a later call reports them.
+    if (error != MPI_SUCCESS) return failed(j, error);
   }
   // All or nothing: until every request is done, none is freed and no status written.
   *flag = done == count;

@@ -356,6 +356,9 @@ TEST_F(Completion, AFreedRequestIsRefusedByEveryRoutine) {
     EXPECT_EQ(o.code, MPI_ERR_REQUEST) << routine.name;
     expect_raised(MPI_ERR_REQUEST, routine.name, MPI_COMM_WORLD);
     EXPECT_EQ(o.done, std::vector<int>{}) << routine.name;
+    if (std::string(routine.name) == "MPI_TESTALL") {
+      EXPECT_EQ(o.flag, 0) << "written on this path too";
+    }
   }
   MPI_Request copy = stale;
   int flag;
