@@ -14,14 +14,17 @@ constexpr int MPIR_TAG_UB = 0x3fffffff;
 struct MPIR_Checks {
   bool datatype;  // check the datatype handle
   bool count;     // check count >= 0
+  bool envelope;  // check tag and rank
   bool receive;   // tag and rank as a receive's or probe's (wildcards allowed), else a send's
 };
 
-constexpr MPIR_Checks MPIR_SEND_CHECKS{true, true, false};
-constexpr MPIR_Checks MPIR_RECV_CHECKS{true, true, true};
-constexpr MPIR_Checks MPIR_PROBE_CHECKS{false, false, true};
-// MPI_Bsend checks its count, tag and rank itself and leaves the datatype to MPI_Ibsend.
-constexpr MPIR_Checks MPIR_BSEND_CHECKS{false, true, false};
+constexpr MPIR_Checks MPIR_SEND_CHECKS{true, true, true, false};
+constexpr MPIR_Checks MPIR_RECV_CHECKS{true, true, true, true};
+constexpr MPIR_Checks MPIR_PROBE_CHECKS{false, false, true, true};
+// MPI_Bsend checks its count, tag and rank itself and leaves the datatype to MPI_Ibsend;
+// MPI_Ssend leaves everything but the communicator to MPI_Issend.
+constexpr MPIR_Checks MPIR_BSEND_CHECKS{false, true, true, false};
+constexpr MPIR_Checks MPIR_COMM_CHECKS{false, false, false, false};
 
 // The records the checks found. `comm` is set once the communicator has passed: a failure
 // with it still null is raised on MPI_COMM_WORLD, any later one on the communicator.

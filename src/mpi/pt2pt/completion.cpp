@@ -38,8 +38,18 @@ void MPIR_Request_retire(MPI_Request *slot) {
   MPIR_Persistent_active(request) = 0;
 }
 
-void MPIR_Set_Status_error_array(MPI_Request *requests, int count, int failing, int code,
-                                 MPI_Status *statuses) {
+int MPIR_Request_take(MPI_Request *slot, MPI_Status *status, int test_error) {
+  int error = test_error;
+  if (!MPIR_Is_send(*slot)) {
+    *status = MPIR_Request_status(*slot);
+    error = status->MPI_ERROR;
+  }
+  MPIR_Request_retire(slot);
+  return error;
+}
+
+int MPIR_Set_Status_error_array(MPI_Request *requests, int count, int failing, int code,
+                                MPI_Status *statuses) {
   for (int i = 0; i < count; ++i) {
     MPIR_Request *request = requests[i];
     if (i == failing) {
@@ -48,4 +58,5 @@ void MPIR_Set_Status_error_array(MPI_Request *requests, int count, int failing, 
       statuses[i].MPI_ERROR = MPIR_Request_active(request) ? MPI_ERR_PENDING : MPI_SUCCESS;
     }
   }
+  return MPI_ERR_IN_STATUS;
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "mpi.h"
+#include "mpi/comm/communicator.h"
+#include "mpi/core/errhandler.h"
 #include "mpi/pt2pt/request.h"
 
 inline bool MPIR_Is_send(const MPIR_Request *request) {
@@ -33,7 +35,25 @@ bool MPIR_Request_test(MPIR_Request *request, int *error);
 // and 3 deactivated.
 void MPIR_Request_retire(MPI_Request *slot);
 
+// Reports a completed request and retires it: a receive's status is copied to *status (a
+// send has none). Returns the request's error: a receive's status' MPI_ERROR, for a send
+// `test_error`, what its test reported.
+int MPIR_Request_take(MPI_Request *slot, MPI_Status *status, int test_error);
+
 // The error words of an array call's statuses once request `failing` failed with `code`:
 // that code for it, MPI_ERR_PENDING for requests still in progress, 0 for the others.
-void MPIR_Set_Status_error_array(MPI_Request *requests, int count, int failing, int code,
-                                 MPI_Status *statuses);
+// Returns MPI_ERR_IN_STATUS, the code the array call then reports.
+int MPIR_Set_Status_error_array(MPI_Request *requests, int count, int failing, int code,
+                                MPI_Status *statuses);
+
+// MPI_Wait and MPI_Test: their array form on the one request, its report silenced, so that
+// the request's failure is reported once, as its own code rather than MPI_ERR_IN_STATUS.
+template <typename ArrayForm>
+int MPIR_Complete_single(MPI_Status *status, ArrayForm array_form) {
+  int code;
+  {
+    MPIR_UseReturnGuard use_return(MPIR_COMM_WORLD);
+    code = array_form();
+  }
+  return code == MPI_ERR_IN_STATUS ? status->MPI_ERROR : code;
+}

@@ -25,15 +25,28 @@ int send_checked(const char *MPIR_SOURCE_FILE, const char *routine, void *buf, i
 
 using Nonblocking = int (*)(void *, int, MPI_Datatype, int, int, MPI_Comm, MPI_Request *);
 
-// The nonblocking form and a wait on it, with the failures raised on the communicator
-// coming back as codes. A start that fails leaves no request behind.
-int start_and_wait(Nonblocking start, MPIR_Communicator *record, void *buf, int count,
-                   MPI_Datatype datatype, int dest, int tag, MPI_Comm comm) {
-  MPIR_UseReturnGuard use_return(record);
-  MPI_Request request = MPI_REQUEST_NULL;
-  if (const int code = start(buf, count, datatype, dest, tag, comm, &request)) return code;
-  MPI_Status status;
-  return MPI_Wait(&request, &status);
+// MPI_Ssend and MPI_Bsend: their own checks, then the nonblocking form and a wait on it, with
+// the failures raised on the communicator coming back as codes. A start that fails leaves no
+// request behind.
+int start_and_wait(const char *MPIR_SOURCE_FILE, const char *routine, const MPIR_Checks &checks,
+                   Nonblocking start, void *buf, int count, MPI_Datatype datatype, int dest,
+                   int tag, MPI_Comm comm) {
+  if (dest == MPI_PROC_NULL) return MPI_SUCCESS;
+  MPIR_Msg_args args;
+  if (const int code = MPIR_Check_args(routine, checks, comm, datatype, count, tag, dest, &args))
+    return MPIR_RAISE_CODE(args.comm, code, routine);
+  int code;
+  {
+    MPIR_UseReturnGuard use_return(args.comm);
+    MPI_Request request = MPI_REQUEST_NULL;
+    code = start(buf, count, datatype, dest, tag, comm, &request);
+    if (code == MPI_SUCCESS) {
+      MPI_Status status;
+      code = MPI_Wait(&request, &status);
+    }
+  }
+  if (code != MPI_SUCCESS) return MPIR_RAISE_CODE(args.comm, code, routine);
+  return MPI_SUCCESS;
 }
 
 }  // namespace
@@ -51,27 +64,12 @@ extern "C" int MPI_Rsend(void *buf, int count, MPI_Datatype datatype, int dest, 
 
 extern "C" int MPI_Ssend(void *buf, int count, MPI_Datatype datatype, int dest, int tag,
                          MPI_Comm comm) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\pt2pt\ssend)";
-  constexpr char kRoutine[] = "MPI_SSEND";
-  if (dest == MPI_PROC_NULL) return MPI_SUCCESS;
-  MPIR_Msg_args args;
-  if (const int code = MPIR_Check_comm(comm, kRoutine, &args))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
-  if (const int code = start_and_wait(MPI_Issend, args.comm, buf, count, datatype, dest, tag, comm))
-    return MPIR_RAISE_CODE(args.comm, code, kRoutine);
-  return MPI_SUCCESS;
+  return start_and_wait(R"(src\pt2pt\ssend)", "MPI_SSEND", MPIR_COMM_CHECKS, MPI_Issend, buf, count,
+                        datatype, dest, tag, comm);
 }
 
 extern "C" int MPI_Bsend(void *buf, int count, MPI_Datatype datatype, int dest, int tag,
                          MPI_Comm comm) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\pt2pt\bsend)";
-  constexpr char kRoutine[] = "MPI_BSEND";
-  if (dest == MPI_PROC_NULL) return MPI_SUCCESS;
-  MPIR_Msg_args args;
-  if (const int code =
-          MPIR_Check_args(kRoutine, MPIR_BSEND_CHECKS, comm, datatype, count, tag, dest, &args))
-    return MPIR_RAISE_CODE(args.comm, code, kRoutine);
-  if (const int code = start_and_wait(MPI_Ibsend, args.comm, buf, count, datatype, dest, tag, comm))
-    return MPIR_RAISE_CODE(args.comm, code, kRoutine);
-  return MPI_SUCCESS;
+  return start_and_wait(R"(src\pt2pt\bsend)", "MPI_BSEND", MPIR_BSEND_CHECKS, MPI_Ibsend, buf,
+                        count, datatype, dest, tag, comm);
 }

@@ -2,7 +2,7 @@
 
 #include "mpi/pt2pt/completion.h"
 
-MPIR_SomeResult MPIR_Complete_some(int count, MPI_Request *requests, int *indices,
+MPIR_SomeResult MPIR_Complete_some(int count, MPI_Request *requests, int *outcount, int *indices,
                                    MPI_Status *statuses) {
   MPIR_SomeResult result;
   for (int k = 0; k < count; ++k) {
@@ -15,10 +15,7 @@ MPIR_SomeResult MPIR_Complete_some(int count, MPI_Request *requests, int *indice
     if (!MPIR_Request_test(request, &error)) continue;
     const int i = result.completed++;
     indices[i] = k;
-    if (!MPIR_Is_send(request)) {
-      statuses[i] = MPIR_Request_status(request);
-      error = statuses[i].MPI_ERROR;
-    }
+    error = MPIR_Request_take(&requests[k], &statuses[i], error);
     if (error != MPI_SUCCESS) {
       if (!result.failed) {
         for (int j = 0; j < count; ++j) statuses[j].MPI_ERROR = MPI_SUCCESS;
@@ -26,7 +23,7 @@ MPIR_SomeResult MPIR_Complete_some(int count, MPI_Request *requests, int *indice
       }
       statuses[i].MPI_ERROR = error;
     }
-    MPIR_Request_retire(&requests[k]);
   }
+  *outcount = result.inactive >= count ? MPI_UNDEFINED : result.completed;
   return result;
 }

@@ -12,6 +12,7 @@ struct MPIR_SomeResult {
 // Completes every request of the array found complete: its index into indices[i] and, for a
 // receive, its status into statuses[i] (a send's status gets only its error word), then
 // frees or deactivates it. At the first failure the error words of all the statuses are
-// cleared; each failing request's own code is written after that.
-MPIR_SomeResult MPIR_Complete_some(int count, MPI_Request *requests, int *indices,
+// cleared; each failing request's own code is written after that. *outcount becomes the
+// number completed, or MPI_UNDEFINED when no request takes part.
+MPIR_SomeResult MPIR_Complete_some(int count, MPI_Request *requests, int *outcount, int *indices,
                                    MPI_Status *statuses);

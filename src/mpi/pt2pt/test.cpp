@@ -15,8 +15,8 @@ extern "C" int MPI_Testall(int count, MPI_Request *requests, int *flag, MPI_Stat
   if (const int code = MPIR_Requests_check(count, requests))
     return MPIR_RAISE_CODE(nullptr, code, kRoutine);
   auto failed = [&](int j, int error) {
-    MPIR_Set_Status_error_array(requests, count, j, error, statuses);
-    return MPIR_RAISE_CODE(nullptr, MPI_ERR_IN_STATUS, kRoutine);
+    return MPIR_RAISE_CODE(
+        nullptr, MPIR_Set_Status_error_array(requests, count, j, error, statuses), kRoutine);
   };
   MPID_DeviceCheck(0);
   int done = 0;
@@ -36,28 +36,18 @@ extern "C" int MPI_Testall(int count, MPI_Request *requests, int *flag, MPI_Stat
       if (request == nullptr || !MPIR_Is_send(request)) MPIR_Status_set_empty(&statuses[j]);
       continue;
     }
-    int error = MPI_SUCCESS;
-    if (!MPIR_Is_send(request)) {
-      statuses[j] = MPIR_Request_status(request);
-      error = statuses[j].MPI_ERROR;
-    }
-    MPIR_Request_retire(&requests[j]);
-    // The requests after this one stay for a later call.
-    if (error != MPI_SUCCESS) return failed(j, error);
+    // The requests after a failing one stay for a later call.
+    if (const int error = MPIR_Request_take(&requests[j], &statuses[j], MPI_SUCCESS))
+      return failed(j, error);
   }
   return MPI_SUCCESS;
 }
 
 extern "C" int MPI_Test(MPI_Request *request, int *flag, MPI_Status *status) {
   constexpr char MPIR_SOURCE_FILE[] = R"(src\pt2pt\test)";
-  int code;
-  {
-    MPIR_UseReturnGuard use_return(MPIR_COMM_WORLD);
-    code = MPI_Testall(1, request, flag, status);
-  }
-  // A single request reports its own code.
-  if (code == MPI_ERR_IN_STATUS) code = status->MPI_ERROR;
-  if (code != MPI_SUCCESS) return MPIR_RAISE_CODE(nullptr, code, "MPI_TEST");
+  if (const int code =
+          MPIR_Complete_single(status, [&] { return MPI_Testall(1, request, flag, status); }))
+    return MPIR_RAISE_CODE(nullptr, code, "MPI_TEST");
   return MPI_SUCCESS;
 }
 
@@ -83,11 +73,7 @@ extern "C" int MPI_Testany(int count, MPI_Request *requests, int *index, int *fl
     if (error != MPI_SUCCESS) result = error;
     if (!completed) continue;
     *index = j;
-    if (!MPIR_Is_send(request)) {
-      *status = MPIR_Request_status(request);
-      if (status->MPI_ERROR != MPI_SUCCESS) result = status->MPI_ERROR;
-    }
-    MPIR_Request_retire(&requests[j]);
+    if (const int own = MPIR_Request_take(&requests[j], status, error)) result = own;
   }
   if (!completed && inactive >= count) {
     MPIR_Status_set_empty(status);
@@ -106,8 +92,7 @@ extern "C" int MPI_Testsome(int incount, MPI_Request *requests, int *outcount, i
   if (const int code = MPIR_Requests_check(incount, requests))
     return MPIR_RAISE_CODE(nullptr, code, kRoutine);
   MPID_DeviceCheck(0);
-  const MPIR_SomeResult result = MPIR_Complete_some(incount, requests, indices, statuses);
-  *outcount = result.inactive >= incount ? MPI_UNDEFINED : result.completed;
+  const MPIR_SomeResult result = MPIR_Complete_some(incount, requests, outcount, indices, statuses);
   if (result.failed) return MPIR_RAISE_CODE(nullptr, MPI_ERR_IN_STATUS, kRoutine);
   return MPI_SUCCESS;
 }

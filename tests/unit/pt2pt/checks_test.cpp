@@ -16,7 +16,6 @@ struct Args {
 
 int buffer[4];
 int other[4];
-MPI_Request *const kUntouched = nullptr;
 
 // A request a failing call must not have stored; one that a passing call returns is waited
 // for.

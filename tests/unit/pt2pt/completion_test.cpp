@@ -72,16 +72,15 @@ Outcome some(std::vector<MPI_Request> &r, bool test) {
 struct ArrayRoutine {
   const char *name;
   Routine call;
-  bool waits;
 };
 
 const ArrayRoutine kRoutines[] = {
-    {"MPI_WAITALL", [](std::vector<MPI_Request> &r) { return all(r, false); }, true},
-    {"MPI_TESTALL", [](std::vector<MPI_Request> &r) { return all(r, true); }, false},
-    {"MPI_WAITANY", [](std::vector<MPI_Request> &r) { return any(r, false); }, true},
-    {"MPI_TESTANY", [](std::vector<MPI_Request> &r) { return any(r, true); }, false},
-    {"MPI_WAITSOME", [](std::vector<MPI_Request> &r) { return some(r, false); }, true},
-    {"MPI_TESTSOME", [](std::vector<MPI_Request> &r) { return some(r, true); }, false},
+    {"MPI_WAITALL", [](std::vector<MPI_Request> &r) { return all(r, false); }},
+    {"MPI_TESTALL", [](std::vector<MPI_Request> &r) { return all(r, true); }},
+    {"MPI_WAITANY", [](std::vector<MPI_Request> &r) { return any(r, false); }},
+    {"MPI_TESTANY", [](std::vector<MPI_Request> &r) { return any(r, true); }},
+    {"MPI_WAITSOME", [](std::vector<MPI_Request> &r) { return some(r, false); }},
+    {"MPI_TESTSOME", [](std::vector<MPI_Request> &r) { return some(r, true); }},
 };
 
 void expect_empty(const MPI_Status &s) {
