@@ -29,6 +29,23 @@ TEST_F(Mends, SendrecvWithABadDestinationLeavesNoReceivePosted) {
   EXPECT_EQ(value, 7);
 }
 
+TEST_F(Mends, SendrecvReplaceWithABadDestinationLeavesNothingToWriteIntoItsTemporary) {
+  // The receive into the temporary is posted first; a later message must not find it (the
+  // sanitized build sees a write into the freed temporary).
+  int buffer[2] = {1, 2};
+  MPI_Status status = {0, 0, 0, 0, 0};
+  EXPECT_EQ(MPI_Sendrecv_replace(buffer, 2, MPI_INT, 1, 5, 0, 5, MPI_COMM_WORLD, &status) & 63,
+            MPI_ERR_RANK);
+  expect_raised(MPI_ERR_RANK, "MPI_SENDRECV_REPLACE", MPI_COMM_WORLD);
+  int later[2] = {8, 9};
+  ASSERT_EQ(MPI_Send(later, 2, MPI_INT, 0, 5, MPI_COMM_WORLD), 0);
+  drain();
+  EXPECT_EQ(buffer[0], 1);
+  int value[2] = {0, 0};
+  ASSERT_EQ(MPI_Recv(value, 2, MPI_INT, 0, 5, MPI_COMM_WORLD, &status), 0);
+  EXPECT_EQ(value[1], 9);
+}
+
 TEST_F(Mends, SendrecvReplaceCopiesOnlyWhatArrived) {
   // Two ints arrive for a receive of four: the last two of the buffer keep their values.
   int incoming[2] = {10, 11};
