@@ -192,6 +192,16 @@ TARVO_VISIBLE int MPIR_null_delete_fn(MPI_Comm comm, int keyval, void *attribute
   TARVO_VISIBLE ret MPI_##name params;   \
   TARVO_VISIBLE ret PMPI_##name params;
 
+TARVO_ROUTINE(int, Init, (int *argc, char ***argv))
+TARVO_ROUTINE(int, Finalize, (void))
+TARVO_ROUTINE(int, Abort, (MPI_Comm comm, int errorcode))
+TARVO_ROUTINE(int, Initialized, (int *flag))
+TARVO_ROUTINE(int, Finalized, (int *flag))
+/* name must hold MPI_MAX_PROCESSOR_NAME characters. */
+TARVO_ROUTINE(int, Get_processor_name, (char *name, int *resultlen))
+TARVO_ROUTINE(int, Get_version, (int *version, int *subversion))
+TARVO_ROUTINE(int, Pcontrol, (int level, ...))
+
 TARVO_ROUTINE(int, Error_class, (int errorcode, int *errorclass))
 TARVO_ROUTINE(int, Error_string, (int errorcode, char *string, int *resultlen))
 TARVO_ROUTINE(int, Errhandler_create,
