@@ -1,6 +1,6 @@
-// A started world of 4 processes seen from rank 1, with the predefined datatypes and
-// operations, and a communicator `comm_` over the world's group whose collective table is one
-// that tests bind by hand. Failures raised on MPI_COMM_WORLD and on comm_ are recorded.
+// A started world of 4 processes seen from rank 1 and a communicator `comm_` over the world's
+// group, whose collective table tests can bind by hand. Failures raised on MPI_COMM_WORLD and
+// on comm_ are recorded.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,10 +10,7 @@
 #include <vector>
 
 #include "mpi/coll/coll_slots.h"
-#include "mpi/coll/op.h"
 #include "mpi/comm/coll_table.h"
-#include "mpi/datatype/datatype.h"
-#include "mpi/datatype/predefined.h"
 #include "support/started_world.h"
 
 // One call of a slot as the table received it.
@@ -58,8 +55,6 @@ class CollWorld : public StartedWorld<4, 1> {
  protected:
   void SetUp() override {
     StartedWorld::SetUp();
-    ASSERT_EQ(MPIR_Datatype_init_predefined(), 0);
-    ASSERT_EQ(MPIR_Op_init_predefined(), 0);
     record_failures();
     comm_record_ = build_child(MPIR_COMM_WORLD, 4);
     comm_ = comm_record_->handle;
@@ -68,11 +63,6 @@ class CollWorld : public StartedWorld<4, 1> {
   }
   void TearDown() override {
     MPIR_Comm_destroy(comm_record_);
-    MPIR_Has_been_initialized = MPIR_INIT_FINALIZED;
-    EXPECT_EQ(MPIR_Op_free_predefined(), 0);
-    EXPECT_EQ(MPIR_Datatype_free_predefined(), 0);
-    MPID_SBdestroy(MPIR_Datatype_pool);
-    MPIR_Datatype_pool = nullptr;
     finish_world();
   }
 
