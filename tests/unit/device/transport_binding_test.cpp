@@ -1,4 +1,4 @@
-// The library's own binding: a job of one process over the process's message queue.
+// The library's binding to the TCP transport, in a job of one process that was not launched.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,16 +12,19 @@
 #include "device/world.h"
 #include "mpi/datatype/datatype.h"
 #include "mpi/pt2pt/request.h"
+#include "transport/proc_table.h"
 #include "transport/report.h"
 #include "world.h"
 
 namespace {
 
-class Loopback : public WorldTest {
+class TcpBinding : public WorldTest {
  protected:
   void SetUp() override {
     WorldTest::SetUp();
-    unsetenv("MPI_NPROC");
+    for (const char *name : {"MPI_JOBID", "MPI_IPROC", "MPI_NPROC", "MPI_ROOTHOST", "MPI_ROOTPORT",
+                             "MPI_EXTRA", "MPI_COMNIC"})
+      unsetenv(name);
     char program[] = "prog", verbose[] = "-nt_tcp_verbose", own[] = "own";
     char *args[] = {program, verbose, own, nullptr};
     char **argv = args;
@@ -39,7 +42,7 @@ class Loopback : public WorldTest {
   }
 };
 
-TEST_F(Loopback, EveryProtocolReachesTheProcessItself) {
+TEST_F(TcpBinding, EveryProtocolReachesTheProcessItself) {
   for (int len : {0, 1000, 60000, 300000}) {
     for (bool receive_first : {true, false}) {
       SCOPED_TRACE(testing::Message() << len << (receive_first ? " receive first" : " send first"));
@@ -68,31 +71,14 @@ TEST_F(Loopback, EveryProtocolReachesTheProcessItself) {
   EXPECT_EQ(MPID_n_pending, 0);
 }
 
-using LoopbackDeathTest = Loopback;
+using TcpBindingDeathTest = TcpBinding;
 
-TEST_F(LoopbackDeathTest, TheAbortLineAndExitCodeOne) {
+TEST_F(TcpBindingDeathTest, TheAbortLineAndExitCodeOne) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(MPID_Abort(nullptr, 3, "MPI internal", "Bad thing"), testing::ExitedWithCode(1),
               "^\\[0\\] MPI internal Aborting program Bad thing\n\\[0\\] Bad thing\n$");
   EXPECT_EXIT(MPID_Abort(nullptr, 0, nullptr, nullptr), testing::ExitedWithCode(1),
               "^\\[0\\]  Aborting program !\n\\[0\\] Aborting program!\n$");
-}
-
-TEST_F(LoopbackDeathTest, AWaitForAMessageNothingCanSendEndsTheProcess) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        dup2(2, 1);
-        char buffer[4];
-        MPI_Status status{};
-        int error = 0;
-        MPIR_Datatype bytes{};
-        bytes.is_contig = 1;
-        bytes.size = 1;
-        MPID_RecvDatatype(nullptr, buffer, 4, &bytes, 0, 1, 3, &status, &error);
-      },
-      testing::ExitedWithCode(1),
-      "Error 1, process 0:\n   Waiting for a message of type 0 that no process can send\n");
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+// The library's binding of the device to the TCP transport.
+#include "device/transport_port.h"
+#include "transport/msg_queue.h"
+#include "transport/report.h"
+#include "transport/transport.h"
+
+namespace {
+
+void tcp_init(int *argc, char ***argv) { MPID_NT_Tcp_Init(argc, argv); }
+
+int tcp_end() { return MPID_NT_Tcp_End(); }
+
+void tcp_send(int type, const void *buffer, int length, int dest) {
+  // The transport only reads the buffer; its signature keeps the original's plain pointer.
+  NT_PIbsend(type, const_cast<void *>(buffer), length, dest, 0);
+}
+
+int tcp_recv(int type, void *buffer, int capacity, int *source) {
+  int received = 0;
+  const int result = Recv(type, buffer, capacity, 0, &received);
+  *source = g_nRecvSource;
+  return result == 2 ? -1 : received;
+}
+
+bool tcp_probe(int type) { return NT_PIprobe(type) != 0; }
+
+int tcp_wait_either(int first, int second) { return g_MsgQueue.WaitEither(first, second); }
+
+}  // namespace
+
+const MPID_TransportPort MPID_transport_default = {
+    tcp_init, tcp_end, tcp_send, tcp_recv, tcp_probe, tcp_wait_either, nt_tcp_error,
+};
