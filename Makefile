@@ -1,5 +1,6 @@
 # `make check` runs every test: the plain build, the sanitized build (AddressSanitizer and
 # UndefinedBehaviorSanitizer) and the threaded tests under ThreadSanitizer.
+# `make demo` builds the library, tarvorun and the example, and runs it on 4 ranks.
 
 , := ,
 JOBS ?= $(shell nproc)
@@ -19,6 +20,12 @@ build:
 	$(call build_in,build,)
 
 check: check-plain check-asan check-tsan
+
+# The job's state (its named events) goes below build/ rather than the user's state directory.
+demo:
+	cmake -S . -B build -G "$(GENERATOR)"
+	cmake --build build -j $(JOBS) --target tarvo_tcp tarvorun ring_integral
+	TARVO_ROOT=$(CURDIR)/build/state build/bin/tarvorun -n 4 --timeout 120 build/bin/ring_integral
 
 check-plain: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
