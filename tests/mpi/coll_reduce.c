@@ -144,11 +144,16 @@ static void test_reduce(const Reduction *r, const Job *job, int root) {
   free(recv);
 }
 
-static void test_allreduce(const Reduction *r, const Job *job) {
+typedef int (*WholeVector)(void *, void *, int, MPI_Datatype, MPI_Op, MPI_Comm);
+
+/* MPI_Allreduce gives every rank the reduction of all ranks, MPI_Scan rank r that of ranks 0
+   to r. */
+static void test_whole_vector(const Reduction *r, const Job *job, WholeVector call,
+                              const char *what, int last) {
   size_t bytes = value_bytes(r) * (size_t)job->values;
   unsigned char *send = inputs(r, job, job->rank), *recv = filled(bytes);
-  MPI_OK(MPI_Allreduce(send, recv, job->values * r->per_element, r->type, r->op, MPI_COMM_WORLD));
-  expect_values(r, job, "MPI_Allreduce", -1, recv, 0, job->values, 0, job->size - 1);
+  MPI_OK(call(send, recv, job->values * r->per_element, r->type, r->op, MPI_COMM_WORLD));
+  expect_values(r, job, what, -1, recv, 0, job->values, 0, last);
   free(send);
   free(recv);
 }
@@ -173,15 +178,6 @@ static void test_reduce_scatter(const Reduction *r, const Job *job) {
                 job->size - 1);
   CHECK(untouched(recv + value_bytes(r) * (size_t)mine, value_bytes(r)),
         "MPI_Reduce_scatter %s: written past the own part", r->name);
-  free(send);
-  free(recv);
-}
-
-static void test_scan(const Reduction *r, const Job *job) {
-  size_t bytes = value_bytes(r) * (size_t)job->values;
-  unsigned char *send = inputs(r, job, job->rank), *recv = filled(bytes);
-  MPI_OK(MPI_Scan(send, recv, job->values * r->per_element, r->type, r->op, MPI_COMM_WORLD));
-  expect_values(r, job, "MPI_Scan", -1, recv, 0, job->values, 0, job->rank);
   free(send);
   free(recv);
 }
@@ -212,9 +208,9 @@ int main(int argc, char **argv) {
     for (size_t l = 0; l < 2; ++l) {
       job.values = lengths[l];
       for (int root = 0; root < job.size; ++root) test_reduce(r, &job, root);
-      test_allreduce(r, &job);
+      test_whole_vector(r, &job, MPI_Allreduce, "MPI_Allreduce", job.size - 1);
       test_reduce_scatter(r, &job);
-      test_scan(r, &job);
+      test_whole_vector(r, &job, MPI_Scan, "MPI_Scan", job.rank);
     }
   }
   MPI_OK(MPI_Op_free(&product));

@@ -16,6 +16,20 @@ bool check_two_types(MPIR_Coll_binding &b, MPI_Datatype sendtype, MPI_Datatype r
   return b.check_type(converted_send, send) && b.check_type(converted_recv, recv);
 }
 
+using ExchangeSlot = decltype(MPIR_Coll_table::allgather) MPIR_Coll_table::*;
+
+// MPI_Allgather and MPI_Alltoall check alike: both types, then both counts.
+int exchange(MPIR_Coll_binding &b, ExchangeSlot slot, void *sendbuf, int sendcount,
+             MPI_Datatype sendtype, void *recvbuf, int recvcount, MPI_Datatype recvtype,
+             MPI_Comm comm) {
+  MPIR_Datatype *send, *recv;
+  if (!b.check_comm(comm) || !check_two_types(b, sendtype, recvtype, &send, &recv)) return b.code();
+  b.check_count(sendcount);
+  b.check_count(recvcount);
+  if (b.raise_pending()) return b.code();
+  return b.dispatch(slot, sendbuf, sendcount, send, recvbuf, recvcount, recv);
+}
+
 }  // namespace
 
 extern "C" int MPI_Barrier(MPI_Comm comm) {
@@ -91,13 +105,8 @@ extern "C" int MPI_Scatterv(void *sendbuf, int *sendcounts, int *displs, MPI_Dat
 extern "C" int MPI_Allgather(void *sendbuf, int sendcount, MPI_Datatype sendtype, void *recvbuf,
                              int recvcount, MPI_Datatype recvtype, MPI_Comm comm) {
   MPIR_Coll_binding b("MPI_ALLGATHER", R"(src\coll\allgather)");
-  MPIR_Datatype *send, *recv;
-  if (!b.check_comm(comm) || !check_two_types(b, sendtype, recvtype, &send, &recv)) return b.code();
-  b.check_count(sendcount);
-  b.check_count(recvcount);
-  if (b.raise_pending()) return b.code();
-  return b.dispatch(&MPIR_Coll_table::allgather, sendbuf, sendcount, send, recvbuf, recvcount,
-                    recv);
+  return exchange(b, &MPIR_Coll_table::allgather, sendbuf, sendcount, sendtype, recvbuf, recvcount,
+                  recvtype, comm);
 }
 
 extern "C" int MPI_Allgatherv(void *sendbuf, int sendcount, MPI_Datatype sendtype, void *recvbuf,
@@ -114,12 +123,8 @@ extern "C" int MPI_Allgatherv(void *sendbuf, int sendcount, MPI_Datatype sendtyp
 extern "C" int MPI_Alltoall(void *sendbuf, int sendcount, MPI_Datatype sendtype, void *recvbuf,
                             int recvcount, MPI_Datatype recvtype, MPI_Comm comm) {
   MPIR_Coll_binding b("MPI_ALLTOALL", R"(src\coll\alltoall)");
-  MPIR_Datatype *send, *recv;
-  if (!b.check_comm(comm) || !check_two_types(b, sendtype, recvtype, &send, &recv)) return b.code();
-  b.check_count(sendcount);
-  b.check_count(recvcount);
-  if (b.raise_pending()) return b.code();
-  return b.dispatch(&MPIR_Coll_table::alltoall, sendbuf, sendcount, send, recvbuf, recvcount, recv);
+  return exchange(b, &MPIR_Coll_table::alltoall, sendbuf, sendcount, sendtype, recvbuf, recvcount,
+                  recvtype, comm);
 }
 
 // The two datatype handles must be the same handle: equal types under two handles are refused.

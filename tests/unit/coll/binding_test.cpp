@@ -41,6 +41,12 @@ Case at_once(const char *what, std::function<int()> call) {
   return {what, std::move(call), Outcome::ReturnedAtOnce};
 }
 
+// The cases of one binding, which report under its routine name.
+struct BindingCases {
+  const char *routine;
+  std::vector<Case> cases;
+};
+
 // Calls that pass every check of their binding, one per slot, in slot order.
 class CollCalls : public CollWorld {
  protected:
@@ -76,6 +82,12 @@ class CollBindings : public CollCalls {
   void SetUp() override {
     CollCalls::SetUp();
     bind(g_recording_table);
+  }
+
+  template <size_t N>
+  void expect_all(const BindingCases (&bindings)[N]) {
+    for (const BindingCases &binding : bindings)
+      for (const Case &c : binding.cases) expect(c, binding.routine);
   }
 
   // Runs a call with the flag clear and checks its outcome.
@@ -123,10 +135,7 @@ constexpr auto kComm = Outcome::RaisedOnComm;
 TEST_F(CollBindings, DataMovementChecks) {
   int *a = a_, *b = b_, *n = counts_, *d = displs_;
   const MPI_Comm c = comm_;
-  const struct {
-    const char *routine;
-    std::vector<Case> cases;
-  } bindings[] = {
+  const BindingCases bindings[] = {
       {"MPI_BARRIER",
        {raised(
             "null comm", [] { return MPI_Barrier(MPI_COMM_NULL); }, kWorld, 197),
@@ -247,17 +256,13 @@ TEST_F(CollBindings, DataMovementChecks) {
             [=] { return MPI_Alltoallv(a, n, d, MPI_INT, b, n, d, MPI_DATATYPE_NULL, c); }, kComm,
             323)}},
   };
-  for (const auto &binding : bindings)
-    for (const Case &c : binding.cases) expect(c, binding.routine);
+  expect_all(bindings);
 }
 
 TEST_F(CollBindings, ReductionChecks) {
   int *a = a_, *b = b_, *n = counts_;
   const MPI_Comm c = comm_;
-  const struct {
-    const char *routine;
-    std::vector<Case> cases;
-  } bindings[] = {
+  const BindingCases bindings[] = {
       {"MPI_REDUCE",
        {raised(
             "aliased at the root", [=] { return MPI_Reduce(a, a, 1, MPI_INT, MPI_SUM, 1, c); },
@@ -305,8 +310,7 @@ TEST_F(CollBindings, ReductionChecks) {
         dispatched(
             "valid", [=] { return MPI_Scan(a, b, 1, MPI_INT, MPI_SUM, c); }, MPIR_COLL_scan)}},
   };
-  for (const auto &binding : bindings)
-    for (const Case &c : binding.cases) expect(c, binding.routine);
+  expect_all(bindings);
 }
 
 // Buffers, counts and root as the user gave them, datatypes as records, the communicator's

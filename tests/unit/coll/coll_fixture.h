@@ -37,8 +37,8 @@ struct Recording;
 template <MPIR_Coll_slot Slot, typename... Args>
 struct Recording<int (*)(Args...), Slot> {
   static int entry(Args... args) {
-    MPIR_Communicator *comm = std::get<sizeof...(Args) - 1>(std::tuple<Args...>{args...});
-    g_slot_calls.push_back({Slot, comm->use_return_handler, {arg_word(args)...}});
+    g_slot_calls.push_back(
+        {Slot, MPIR_Coll_comm_arg(args...)->use_return_handler, {arg_word(args)...}});
     return g_slot_result;
   }
 };
