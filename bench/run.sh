@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmark programs against TARVO and against Open MPI, runs the two alternately
-# on 2 ranks of this host over TCP, and prints per size both figures (the median of the runs)
-# and TARVO's divided by Open MPI's.
+# on this host over TCP, and prints per size both figures (the median of the runs) and
+# TARVO's divided by Open MPI's: one table per program and count of ranks. pingpong and
+# bandwidth run on 2 ranks, barrier and allreduce on 2, 4, 8 and 16.
 #
 #   bench/run.sh [PROGRAM...]        default: pingpong bandwidth barrier allreduce
 #
@@ -10,6 +11,7 @@
 #   BENCH_TIME     seconds of timed work per size and run (default 0.2)
 #   BENCH_TIMEOUT  seconds after which a run is ended (default 300)
 #   TARVO_BUILD    TARVO's build directory (default build)
+#   BENCH_RANKS    counts of ranks for barrier and allreduce (default "2 4 8 16")
 #
 # Programs, logs and each run's table land in $TARVO_BUILD/bench. A program that needs
 # routines TARVO does not export yet is reported as not available for TARVO and runs with
@@ -27,7 +29,7 @@ seconds=${BENCH_TIME:-0.2}
 timeout=${BENCH_TIMEOUT:-300}
 build=${TARVO_BUILD:-build}
 out=$build/bench
-ranks=2
+coll_ranks=${BENCH_RANKS:-2 4 8 16}
 cflags=(-O2 -std=c11 -Wall -Wextra -Werror)
 # What every program links beside its own file.
 common=(bench/bench.c bench/sweep.c)
@@ -53,7 +55,14 @@ install_openmpi() {
 openmpi_flags=(--bind-to none --mca pml ob1 --mca btl "tcp,self" --mca btl_tcp_if_include lo
   --mca oob_tcp_if_include lo)
 [ "$(id -u)" -eq 0 ] && openmpi_flags+=(--allow-run-as-root)
-[ "$(nproc)" -ge "$ranks" ] || openmpi_flags+=(--oversubscribe)
+
+# rank_counts PROGRAM: the counts of ranks it runs on.
+rank_counts() {
+  case $1 in
+    barrier | allreduce) echo "$coll_ranks" ;;
+    *) echo 2 ;;
+  esac
+}
 
 # The release library and the launcher.
 build_tarvo_library() {
@@ -106,21 +115,24 @@ build_openmpi() {
     echo ok || echo error
 }
 
-# run_once LIBRARY PROGRAM N: one run; its table goes to $out/results/PROGRAM.LIBRARY.N.
+# run_once LIBRARY PROGRAM RANKS N: one run; its table goes to
+# $out/results/PROGRAM.RANKS.LIBRARY.N.
 run_once() {
-  local lib=$1 p=$2 n=$3
-  local table=$out/results/$p.$lib.$n
+  local lib=$1 p=$2 ranks=$3 n=$4
+  local table=$out/results/$p.$ranks.$lib.$n
   local command
   if [ "$lib" = tarvo ]; then
     command=("$build/bin/tarvorun" -n "$ranks" --timeout "$timeout" "$out/tarvo/$p")
   else
-    command=(timeout -k 10 "$timeout" "$openmpi_run" "${openmpi_flags[@]}" -np "$ranks"
+    local flags=("${openmpi_flags[@]}")
+    [ "$(nproc)" -ge "$ranks" ] || flags+=(--oversubscribe)
+    command=(timeout -k 10 "$timeout" "$openmpi_run" "${flags[@]}" -np "$ranks"
       "$out/openmpi/$p")
   fi
   "${command[@]}" -t "$seconds" </dev/null >"$table" 2>"$table.err"
   local code=$?
   if [ "$code" -ne 0 ] || ! grep -q '^[0-9]' "$table"; then
-    note "$p: $(label "$lib") run $n failed (exit code $code); its last lines:"
+    note "$p on $ranks ranks: $(label "$lib") run $n failed (exit code $code); its last lines:"
     tail -n 5 "$table.err" "$table" >&2
     return 1
   fi
@@ -132,6 +144,53 @@ mkdir -p "$out/tarvo" "$out/openmpi" "$out/results"
 build_tarvo_library || { note "TARVO's library did not build"; exit 1; }
 have_openmpi=1
 install_openmpi || { have_openmpi=0; note "Open MPI is not available; TARVO runs alone."; }
+
+# measure PROGRAM RANKS: the alternating runs of the libraries in libs, then the table;
+# notes holds the program's own lines for it.
+measure() {
+  local p=$1 ranks=$2 n lib
+  local -a rows=() lines=("${notes[@]}")
+  local -A failed=()
+  for ((n = 1; n <= runs; n++)); do
+    for lib in "${libs[@]}"; do
+      [ -n "${failed[$lib]:-}" ] && continue
+      note "$p on $ranks ranks: $(label "$lib") run $n of $runs"
+      run_once "$lib" "$p" "$ranks" "$n" || failed[$lib]=1
+    done
+  done
+
+  # A library with a failed run shows no figures for this program.
+  for lib in "${libs[@]}"; do
+    if [ -n "${failed[$lib]:-}" ]; then
+      lines+=("$(label "$lib"): a run failed, figures withheld; see $out/results/$p.$ranks.$lib.*")
+      status=1
+    else
+      rows+=("$lib")
+    fi
+  done
+
+  local title="" unit="" better=""
+  if ((${#rows[@]})); then
+    title=$(sed -n '1s/^# //p' "$out/results/$p.$ranks.${rows[0]}.1")
+    unit=$(sed -n 's/^# unit //p' "$out/results/$p.$ranks.${rows[0]}.1")
+  fi
+  case $unit in
+    usec) better="lower is better" ;;
+    MB/s) better="higher is better" ;;
+  esac
+  {
+    echo "# $p: ${title:-no run, $ranks ranks}"
+    [ -n "$unit" ] && echo "# figures in $unit, $better; median of $runs runs per library," \
+      "TARVO and Open MPI alternating; ratio = TARVO / Open MPI"
+    for line in "${lines[@]}"; do echo "# $line"; done
+    for lib in "${rows[@]}"; do
+      for ((n = 1; n <= runs; n++)); do
+        grep '^[0-9]' "$out/results/$p.$ranks.$lib.$n" | sed "s/^/$lib /"
+      done
+    done | awk -v unit="${unit//\//_per_}" -f bench/compare.awk
+    echo
+  } | tee -a "$summary"
+}
 
 summary=$out/results/summary.txt
 : >"$summary"
@@ -164,49 +223,9 @@ for p in "${programs[@]}"; do
     notes+=("Open MPI: not installed")
   fi
 
-  declare -A failed=()
-  for ((n = 1; n <= runs; n++)); do
-    for lib in "${libs[@]}"; do
-      [ -n "${failed[$lib]:-}" ] && continue
-      note "$p: $(label "$lib") run $n of $runs"
-      run_once "$lib" "$p" "$n" || failed[$lib]=1
-    done
+  for ranks in $(rank_counts "$p"); do
+    measure "$p" "$ranks"
   done
-
-  # A library with a failed run shows no figures for this program.
-  rows=()
-  for lib in "${libs[@]}"; do
-    if [ -n "${failed[$lib]:-}" ]; then
-      notes+=("$(label "$lib"): a run failed, figures withheld; see $out/results/$p.$lib.*")
-      status=1
-    else
-      rows+=("$lib")
-    fi
-  done
-  unset failed
-
-  title="" unit=""
-  if ((${#rows[@]})); then
-    title=$(sed -n '1s/^# //p' "$out/results/$p.${rows[0]}.1")
-    unit=$(sed -n 's/^# unit //p' "$out/results/$p.${rows[0]}.1")
-  fi
-  case $unit in
-    usec) better="lower is better" ;;
-    MB/s) better="higher is better" ;;
-    *) better="" ;;
-  esac
-  {
-    echo "# $p: ${title:-no run}"
-    [ -n "$unit" ] && echo "# figures in $unit, $better; median of $runs runs per library," \
-      "TARVO and Open MPI alternating; ratio = TARVO / Open MPI"
-    for line in "${notes[@]}"; do echo "# $line"; done
-    for lib in "${rows[@]}"; do
-      for ((n = 1; n <= runs; n++)); do
-        grep '^[0-9]' "$out/results/$p.$lib.$n" | sed "s/^/$lib /"
-      done
-    done | awk -v unit="${unit//\//_per_}" -f bench/compare.awk
-    echo
-  } | tee -a "$summary"
 done
 note "Tables of every run and this summary: $out/results"
 exit $status

@@ -302,6 +302,45 @@ TARVO_ROUTINE(int, Attr_put, (MPI_Comm comm, int keyval, void *attribute_val))
 TARVO_ROUTINE(int, Attr_get, (MPI_Comm comm, int keyval, void *attribute_val, int *flag))
 TARVO_ROUTINE(int, Attr_delete, (MPI_Comm comm, int keyval))
 
+TARVO_ROUTINE(int, Barrier, (MPI_Comm comm))
+TARVO_ROUTINE(int, Bcast, (void *buffer, int count, MPI_Datatype datatype, int root, MPI_Comm comm))
+TARVO_ROUTINE(int, Gather,
+              (void *sendbuf, int sendcount, MPI_Datatype sendtype, void *recvbuf, int recvcount,
+               MPI_Datatype recvtype, int root, MPI_Comm comm))
+TARVO_ROUTINE(int, Gatherv,
+              (void *sendbuf, int sendcount, MPI_Datatype sendtype, void *recvbuf, int *recvcounts,
+               int *displs, MPI_Datatype recvtype, int root, MPI_Comm comm))
+TARVO_ROUTINE(int, Scatter,
+              (void *sendbuf, int sendcount, MPI_Datatype sendtype, void *recvbuf, int recvcount,
+               MPI_Datatype recvtype, int root, MPI_Comm comm))
+TARVO_ROUTINE(int, Scatterv,
+              (void *sendbuf, int *sendcounts, int *displs, MPI_Datatype sendtype, void *recvbuf,
+               int recvcount, MPI_Datatype recvtype, int root, MPI_Comm comm))
+TARVO_ROUTINE(int, Allgather,
+              (void *sendbuf, int sendcount, MPI_Datatype sendtype, void *recvbuf, int recvcount,
+               MPI_Datatype recvtype, MPI_Comm comm))
+TARVO_ROUTINE(int, Allgatherv,
+              (void *sendbuf, int sendcount, MPI_Datatype sendtype, void *recvbuf, int *recvcounts,
+               int *displs, MPI_Datatype recvtype, MPI_Comm comm))
+TARVO_ROUTINE(int, Alltoall,
+              (void *sendbuf, int sendcount, MPI_Datatype sendtype, void *recvbuf, int recvcount,
+               MPI_Datatype recvtype, MPI_Comm comm))
+TARVO_ROUTINE(int, Alltoallv,
+              (void *sendbuf, int *sendcounts, int *sdispls, MPI_Datatype sendtype, void *recvbuf,
+               int *recvcounts, int *rdispls, MPI_Datatype recvtype, MPI_Comm comm))
+TARVO_ROUTINE(int, Reduce,
+              (void *sendbuf, void *recvbuf, int count, MPI_Datatype datatype, MPI_Op op, int root,
+               MPI_Comm comm))
+TARVO_ROUTINE(int, Allreduce,
+              (void *sendbuf, void *recvbuf, int count, MPI_Datatype datatype, MPI_Op op,
+               MPI_Comm comm))
+TARVO_ROUTINE(int, Reduce_scatter,
+              (void *sendbuf, void *recvbuf, int *recvcounts, MPI_Datatype datatype, MPI_Op op,
+               MPI_Comm comm))
+TARVO_ROUTINE(int, Scan,
+              (void *sendbuf, void *recvbuf, int count, MPI_Datatype datatype, MPI_Op op,
+               MPI_Comm comm))
+
 #undef TARVO_ROUTINE
 
 #if defined(__cplusplus)
