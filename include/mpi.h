@@ -192,6 +192,16 @@ TARVO_VISIBLE int MPIR_null_delete_fn(MPI_Comm comm, int keyval, void *attribute
   TARVO_VISIBLE ret MPI_##name params;   \
   TARVO_VISIBLE ret PMPI_##name params;
 
+TARVO_ROUTINE(int, Init, (int *argc, char ***argv))
+TARVO_ROUTINE(int, Finalize, (void))
+TARVO_ROUTINE(int, Abort, (MPI_Comm comm, int errorcode))
+TARVO_ROUTINE(int, Initialized, (int *flag))
+TARVO_ROUTINE(int, Finalized, (int *flag))
+/* name must hold MPI_MAX_PROCESSOR_NAME characters. */
+TARVO_ROUTINE(int, Get_processor_name, (char *name, int *resultlen))
+TARVO_ROUTINE(int, Get_version, (int *version, int *subversion))
+TARVO_ROUTINE(int, Pcontrol, (int level, ...))
+
 TARVO_ROUTINE(int, Error_class, (int errorcode, int *errorclass))
 TARVO_ROUTINE(int, Error_string, (int errorcode, char *string, int *resultlen))
 TARVO_ROUTINE(int, Errhandler_create,
@@ -240,6 +250,45 @@ TARVO_ROUTINE(int, Keyval_free, (int *keyval))
 TARVO_ROUTINE(int, Attr_put, (MPI_Comm comm, int keyval, void *attribute_val))
 TARVO_ROUTINE(int, Attr_get, (MPI_Comm comm, int keyval, void *attribute_val, int *flag))
 TARVO_ROUTINE(int, Attr_delete, (MPI_Comm comm, int keyval))
+
+TARVO_ROUTINE(int, Barrier, (MPI_Comm comm))
+TARVO_ROUTINE(int, Bcast, (void *buffer, int count, MPI_Datatype datatype, int root, MPI_Comm comm))
+TARVO_ROUTINE(int, Gather,
+              (void *sendbuf, int sendcount, MPI_Datatype sendtype, void *recvbuf, int recvcount,
+               MPI_Datatype recvtype, int root, MPI_Comm comm))
+TARVO_ROUTINE(int, Gatherv,
+              (void *sendbuf, int sendcount, MPI_Datatype sendtype, void *recvbuf, int *recvcounts,
+               int *displs, MPI_Datatype recvtype, int root, MPI_Comm comm))
+TARVO_ROUTINE(int, Scatter,
+              (void *sendbuf, int sendcount, MPI_Datatype sendtype, void *recvbuf, int recvcount,
+               MPI_Datatype recvtype, int root, MPI_Comm comm))
+TARVO_ROUTINE(int, Scatterv,
+              (void *sendbuf, int *sendcounts, int *displs, MPI_Datatype sendtype, void *recvbuf,
+               int recvcount, MPI_Datatype recvtype, int root, MPI_Comm comm))
+TARVO_ROUTINE(int, Allgather,
+              (void *sendbuf, int sendcount, MPI_Datatype sendtype, void *recvbuf, int recvcount,
+               MPI_Datatype recvtype, MPI_Comm comm))
+TARVO_ROUTINE(int, Allgatherv,
+              (void *sendbuf, int sendcount, MPI_Datatype sendtype, void *recvbuf, int *recvcounts,
+               int *displs, MPI_Datatype recvtype, MPI_Comm comm))
+TARVO_ROUTINE(int, Alltoall,
+              (void *sendbuf, int sendcount, MPI_Datatype sendtype, void *recvbuf, int recvcount,
+               MPI_Datatype recvtype, MPI_Comm comm))
+TARVO_ROUTINE(int, Alltoallv,
+              (void *sendbuf, int *sendcounts, int *sdispls, MPI_Datatype sendtype, void *recvbuf,
+               int *recvcounts, int *rdispls, MPI_Datatype recvtype, MPI_Comm comm))
+TARVO_ROUTINE(int, Reduce,
+              (void *sendbuf, void *recvbuf, int count, MPI_Datatype datatype, MPI_Op op, int root,
+               MPI_Comm comm))
+TARVO_ROUTINE(int, Allreduce,
+              (void *sendbuf, void *recvbuf, int count, MPI_Datatype datatype, MPI_Op op,
+               MPI_Comm comm))
+TARVO_ROUTINE(int, Reduce_scatter,
+              (void *sendbuf, void *recvbuf, int *recvcounts, MPI_Datatype datatype, MPI_Op op,
+               MPI_Comm comm))
+TARVO_ROUTINE(int, Scan,
+              (void *sendbuf, void *recvbuf, int count, MPI_Datatype datatype, MPI_Op op,
+               MPI_Comm comm))
 
 #undef TARVO_ROUTINE
 

@@ -11,7 +11,6 @@ constexpr MPIR_Coll_table empty_table() {
 }  // namespace
 
 MPIR_Coll_table MPIR_Coll_intra_table = empty_table();
-MPIR_Coll_table MPIR_Coll_inter_table = empty_table();
 
 void MPIR_Comm_bind_coll_table(MPIR_Communicator *comm, int type) {
   MPIR_Comm_release_coll_table(comm);

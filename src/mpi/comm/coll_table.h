@@ -43,8 +43,8 @@ struct MPIR_Coll_table {
   int ref_count;
 };
 
-// Static, with one count from load on, so that releasing communicators never frees them.
-// Their slots stay empty until the collective algorithms fill them.
+// Static, with one count from load on, so that releasing communicators never frees them. The
+// intra table holds the algorithms (src/mpi/coll), the inter table entries that refuse.
 extern MPIR_Coll_table MPIR_Coll_intra_table;
 extern MPIR_Coll_table MPIR_Coll_inter_table;
 

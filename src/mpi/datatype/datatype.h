@@ -77,6 +77,9 @@ extern MPIR_Datatype *MPIR_Packed_type;
 // handle with no record, the bit-pattern message of (3, 7) under `routine` for a record that is
 // not a datatype). Raising is the caller's, so that the report carries its source position.
 int MPIR_Type_lookup(MPI_Datatype handle, const char *routine, MPIR_Datatype **type);
+// The same in two steps, for routines that convert their handles before they check any: the
+// check of what MPIR_ToPointer gave for a handle.
+int MPIR_Type_check(void *record, const char *routine, MPIR_Datatype **type);
 
 // Commits a record (MPI_Type_commit after its checks): a struct whose blocks lie back to back
 // without gaps becomes contiguous.

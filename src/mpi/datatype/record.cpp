@@ -11,7 +11,10 @@ MPID_SBHeader *MPIR_Datatype_pool;
 MPIR_Datatype *MPIR_Packed_type;
 
 int MPIR_Type_lookup(MPI_Datatype handle, const char *routine, MPIR_Datatype **type) {
-  void *record = MPIR_ToPointer(handle);
+  return MPIR_Type_check(MPIR_ToPointer(handle), routine, type);
+}
+
+int MPIR_Type_check(void *record, const char *routine, MPIR_Datatype **type) {
   if (record == nullptr) return MPIR_ERR_TYPE_NULL;
   // The handle may name a record of another kind: read the word where a datatype keeps its
   // cookie as plain bytes.

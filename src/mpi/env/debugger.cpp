@@ -1,7 +1,28 @@
 #include "mpi/env/debugger.h"
 
-int MPIR_Debug_phase = 0;
-char MPIR_Debug_abort_string[MPIR_DEBUG_ABORT_STRING_SIZE];
+#include <cstdlib>
 
-// A debugger stops here; the list words it resets come with the start-up's debugger table.
-void MPIR_Debugger_event() {}
+MPIR_ProcDesc *MPIR_Debug_proc_table = nullptr;
+int MPIR_Debug_proc_count = 0;
+int MPIR_Debug_phase = 0;
+volatile int MPIR_Debug_release = 0;
+int *MPIR_Debug_list_slots[MPIR_DEBUG_LIST_WORDS];
+int MPIR_Debug_list_words[MPIR_DEBUG_LIST_WORDS];
+char MPIR_Debug_abort_string[MPIR_DEBUG_ABORT_STRING_SIZE];
+int MPIR_Debug_support = 0;
+
+// A debugger's breakpoints must find both calls: neither may be inlined or dropped.
+__attribute__((noinline)) void MPIR_Debugger_hook() { asm volatile(""); }
+
+__attribute__((noinline)) void MPIR_Debugger_event() {
+  for (int i = 0; i < MPIR_DEBUG_LIST_WORDS; ++i) {
+    MPIR_Debug_list_words[i] = 0;
+    MPIR_Debug_list_slots[i] = &MPIR_Debug_list_words[i];
+  }
+  asm volatile("" ::: "memory");
+}
+
+void MPIR_Debug_free_proc_table() {
+  std::free(MPIR_Debug_proc_table);
+  MPIR_Debug_proc_table = nullptr;
+}

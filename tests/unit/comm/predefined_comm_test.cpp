@@ -138,8 +138,13 @@ TYPED_TEST(Predefined, AttributeOnWorldIsSeenThroughItsHiddenCommunicator) {
 
 // The builders stop and release what they made when the handle table is exhausted.
 TEST(PredefinedBuild, FailingBuildLeavesNothingBehind) {
-  start_objects(4, 1);
-  // No communicator yet: let 119 record rather than end the test.
+  start_world(4, 1);
+  // Built again below, with the handle table full.
+  for (MPIR_Communicator **comm : {&MPIR_COMM_WORLD, &MPIR_COMM_SELF}) {
+    MPIR_Comm_destroy(*comm);
+    *comm = nullptr;
+  }
+  // No communicator now: let 119 record rather than end the test.
   MPIR_Errhandler *fatal = MPIR_Errhandler_of(MPI_ERRORS_ARE_FATAL);
   MPIR_RmPointer(MPI_ERRORS_ARE_FATAL);
   MPID_SBfree(MPIR_errhandlers, fatal);

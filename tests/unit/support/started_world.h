@@ -1,7 +1,8 @@
-// The library's objects as the start-up leaves them, built in-process for a job of a chosen
-// size seen from a chosen rank: the error handlers, MPI_GROUP_EMPTY, MPI_COMM_WORLD with the
-// predefined attributes, MPI_COMM_SELF, both on the communicator list, the init state 1. The
-// tear-down releases everything again in the shut-down's order and checks that the pools end
+// The library's objects as the start-up leaves them, built in-process by the start-up's own
+// object steps for a job of a chosen size seen from a chosen rank: the pools, datatypes,
+// error handlers, MPI_GROUP_EMPTY, MPI_COMM_WORLD with the predefined attributes,
+// MPI_COMM_SELF, both on the communicator list, the operations, the init state 1. The
+// tear-down releases everything through the shut-down's frees and checks that the pools end
 // empty, so a leak of a tree or node fails the test (and the sanitizer build sees the rest).
 #pragma once
 
@@ -19,62 +20,36 @@
 #include "mpi/core/errhandler.h"
 #include "mpi/core/error_codes.h"
 #include "mpi/core/handle_table.h"
+#include "mpi/datatype/datatype.h"
 #include "mpi/env/init_state.h"
+#include "mpi/env/startup.h"
 #include "mpi/fortran/glue.h"
 #include "mpi/group/group.h"
 #include "support/recorder.h"
 
-// What exists before the communicators: handle table, pools, handlers and MPI_GROUP_EMPTY.
-inline void start_objects(int size, int rank) {
+// The start-up's objects, built by the start-up itself for a job of `size` seen from `rank`
+// (without the device, which only the real MPI_Init starts), then the init state 1.
+inline void start_world(int size, int rank) {
   MPIR_InitPointer();
   MPIR_Comm_list = {0, nullptr};
   MPID_WorldSize = size;
   MPID_MyWorldRank = rank;
-  mpir_fortran_truth_init(&MPIR_Fortran_true, &MPIR_Fortran_false);
-  MPIR_errhandlers = MPID_SBinit(sizeof(MPIR_Errhandler), 10, 10);
-  ASSERT_EQ(MPIR_HBT_init(), MPI_SUCCESS);
-  ASSERT_EQ(MPIR_Errhandler_create_perm(MPIR_Errors_are_fatal, MPI_ERRORS_ARE_FATAL), 0);
-  ASSERT_EQ(MPIR_Errhandler_create_perm(MPIR_Errors_return, MPI_ERRORS_RETURN), 0);
-  ASSERT_EQ(MPIR_Errhandler_create_perm(MPIR_Errors_warn, MPIR_ERRORS_WARN), 0);
-  ASSERT_EQ(MPIR_Group_build_empty(), MPI_SUCCESS);
-}
-
-// The communicators in the start-up's order.
-inline void start_communicators() {
-  ASSERT_EQ(MPIR_Comm_build_world(), MPI_SUCCESS);
-  ASSERT_EQ(MPIR_Attr_build_predefined(), MPI_SUCCESS);
-  MPIR_Comm_list_add(MPIR_COMM_WORLD);
-  ASSERT_EQ(MPIR_Comm_build_self(), MPI_SUCCESS);
-  MPIR_Comm_list_add(MPIR_COMM_SELF);
+  ASSERT_EQ(MPIR_Init_objects(), MPI_SUCCESS);
   MPIR_Has_been_initialized = MPIR_INIT_RUNNING;
 }
 
-// The shut-down's frees, with the init state 2 so that permanent objects may go.
+// The shut-down's frees, with the init state 2 so that permanent objects may go; the pools
+// must then be empty before they are destroyed.
 inline void finish_world() {
   MPIR_Has_been_initialized = MPIR_INIT_FINALIZED;
-  for (MPIR_Communicator **comm : {&MPIR_COMM_WORLD, &MPIR_COMM_SELF}) {
-    if (*comm != nullptr) MPIR_Comm_destroy(*comm);
-    *comm = nullptr;
-  }
-  MPI_Group empty = MPI_GROUP_EMPTY;
-  if (MPIR_GROUP_EMPTY != nullptr) {
-    EXPECT_EQ(MPI_Group_free(&empty), MPI_SUCCESS);
-  }
-  for (int keyval : MPIR_Predefined_keyvals) {
-    if (MPIR_ToPointer(keyval) != nullptr) {
-      EXPECT_EQ(MPI_Keyval_free(&keyval), MPI_SUCCESS);
-    }
-  }
-  for (MPI_Errhandler handler : {MPI_ERRORS_RETURN, MPI_ERRORS_ARE_FATAL, MPIR_ERRORS_WARN})
-    EXPECT_EQ(MPI_Errhandler_free(&handler), MPI_SUCCESS);
+  MPIR_Free_objects();
   EXPECT_EQ(MPIR_Comm_list.head, nullptr);
   EXPECT_EQ(MPIR_GROUP_EMPTY, nullptr);
   EXPECT_EQ(MPIR_HBT_tree_pool->ninuse, 0);
   EXPECT_EQ(MPIR_HBT_node_pool->ninuse, 0);
   EXPECT_EQ(MPIR_errhandlers->ninuse, 0);
-  MPIR_HBT_finalize();
-  MPID_SBdestroy(MPIR_errhandlers);
-  MPIR_errhandlers = nullptr;
+  EXPECT_EQ(MPIR_Datatype_pool->ninuse, 0);
+  MPIR_Free_pools();
   MPIR_Has_been_initialized = MPIR_INIT_NOT_YET;
   MPID_WorldSize = 1;
   MPID_MyWorldRank = 0;
@@ -107,8 +82,7 @@ class StartedWorld : public ::testing::Test {
   void SetUp() override {
     g_raised.clear();
     g_replacement_code = 0;
-    start_objects(kSize, kRank);
-    start_communicators();
+    start_world(kSize, kRank);
   }
   void TearDown() override { finish_world(); }
 

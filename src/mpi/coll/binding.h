@@ -1,0 +1,75 @@
+// The steps every collective binding takes, each binding in its own order:
+//   1. the communicator, converted and checked; a failure is raised at once on MPI_COMM_WORLD;
+//   2. datatypes, converted and then checked; a failure is raised at once on the communicator;
+//   3. argument checks, which all run: each failing one replaces the pending code, and the
+//      last one is raised;
+//   4. the binding's own early returns;
+//   5. the dispatch to the communicator's collective table with its use-return flag set, so
+//      that a failure inside is reported once, here, under the binding's name.
+#pragma once
+
+#include <source_location>
+
+#include "mpi.h"
+#include "mpi/comm/coll_table.h"
+#include "mpi/comm/communicator.h"
+#include "mpi/core/errhandler.h"
+
+struct MPIR_Datatype;
+
+class MPIR_Coll_binding {
+ public:
+  // `file` is the binding's source name as its reports give it.
+  MPIR_Coll_binding(const char *routine, const char *file,
+                    std::source_location where = std::source_location::current())
+      : routine_(routine), file_(file), line_(static_cast<int>(where.line())) {}
+
+  const char *routine() const { return routine_; }
+  MPIR_Communicator *comm() const { return comm_; }
+  // The code of the failure the binding has raised.
+  int code() const { return code_; }
+
+  // Step 1. False when the handle names no communicator.
+  bool check_comm(MPI_Comm handle, std::source_location where = std::source_location::current());
+
+  // Step 2: what a datatype handle names, unchecked; then its check. False when the check
+  // failed.
+  static void *convert(MPI_Datatype handle);
+  bool check_type(void *converted, MPIR_Datatype **type,
+                  std::source_location where = std::source_location::current());
+  // Both parts at once, for the bindings that convert a datatype just before its check.
+  bool check_type_now(MPI_Datatype handle, MPIR_Datatype **type,
+                      std::source_location where = std::source_location::current()) {
+    return check_type(convert(handle), type, where);
+  }
+
+  // Step 3: a failed argument check; its code replaces any pending one.
+  void fail(int code) { pending_ = code; }
+  // The check of a count argument: class MPI_ERR_COUNT with the count when it is negative.
+  void check_count(int count);
+  // Raises the pending code if there is one; true when it did.
+  bool raise_pending(std::source_location where = std::source_location::current());
+  // Raises a code at once on the communicator.
+  int raise(int code, std::source_location where = std::source_location::current());
+
+  // Step 5: calls the slot with the arguments and the communicator, then reports a failure.
+  template <typename Routine, typename... Args>
+  int dispatch(Routine MPIR_Coll_table::*slot, Args... args) {
+    int result;
+    {
+      MPIR_UseReturnGuard use_return(comm_);
+      result = (comm_->coll_table->*slot)(args..., comm_);
+    }
+    return result == MPI_SUCCESS ? MPI_SUCCESS : report(result);
+  }
+
+ private:
+  int report(int code);
+
+  const char *routine_;
+  const char *file_;
+  int line_;
+  MPIR_Communicator *comm_ = nullptr;
+  int pending_ = MPI_SUCCESS;
+  int code_ = MPI_SUCCESS;
+};

@@ -1,0 +1,43 @@
+// MPI_Finalize: the library taken down in its fixed order, then the device.
+#include <cstdio>
+
+#include "device/device.h"
+#include "device/queue.h"
+#include "mpi.h"
+#include "mpi/comm/communicator.h"
+#include "mpi/env/debugger.h"
+#include "mpi/env/init_state.h"
+#include "mpi/env/options.h"
+#include "mpi/env/startup.h"
+
+namespace {
+
+// Every rank's receive queues, one rank after another in rank order.
+void print_queues() {
+  const int rank = MPIR_COMM_WORLD->local_rank;
+  const int size = MPIR_COMM_WORLD->np;
+  for (int i = 0; i < size; ++i) {
+    // With the collectives, an MPI_Barrier on MPI_COMM_WORLD here gives each rank its turn.
+    if (i == rank) {
+      MPID_Dump_queues();
+      std::fflush(stdout);
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int MPI_Finalize() {
+  // Only a running library has something to take down: a second call, or one before
+  // MPI_Init, does nothing.
+  if (MPIR_Has_been_initialized != MPIR_INIT_RUNNING) return MPI_SUCCESS;
+  // The buffered-send buffer is detached here, waiting for its sends, once buffered sends
+  // exist; until then no buffer can be attached.
+  if (MPIR_Print_queues) print_queues();
+  MPIR_Has_been_initialized = MPIR_INIT_FINALIZED;
+  MPIR_Free_objects();
+  MPIR_Debug_free_proc_table();
+  MPID_End();
+  MPIR_Free_pools();
+  return MPI_SUCCESS;
+}
