@@ -200,6 +200,9 @@ TARVO_ROUTINE(int, Finalized, (int *flag))
 /* name must hold MPI_MAX_PROCESSOR_NAME characters. */
 TARVO_ROUTINE(int, Get_processor_name, (char *name, int *resultlen))
 TARVO_ROUTINE(int, Get_version, (int *version, int *subversion))
+/* Seconds on this host's high-resolution clock, and its resolution. */
+TARVO_ROUTINE(double, Wtime, (void))
+TARVO_ROUTINE(double, Wtick, (void))
 TARVO_ROUTINE(int, Pcontrol, (int level, ...))
 
 TARVO_ROUTINE(int, Error_class, (int errorcode, int *errorclass))

@@ -1,9 +1,12 @@
 // Running tarvorun from a test and reading what the ranks of fake_rank printed.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,5 +62,19 @@ class ScratchDir {
 };
 
 bool ProcessExists(pid_t pid);
+
+// Keeps the state of the named events of every job in a directory of the test's own: TARVO_ROOT
+// points there while the tests run. Register it with ::testing::AddGlobalTestEnvironment.
+class StateRoot : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    root_ = std::make_unique<ScratchDir>();
+    setenv("TARVO_ROOT", root_->path().c_str(), 1);
+  }
+  void TearDown() override { root_.reset(); }
+
+ private:
+  std::unique_ptr<ScratchDir> root_;
+};
 
 }  // namespace launcher_test

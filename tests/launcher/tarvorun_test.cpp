@@ -38,18 +38,7 @@ std::vector<std::string> Meet(int nproc, const std::vector<std::string> &then = 
   return Concat({"0:listen", "0:accept:" + std::to_string(nproc - 1), "others:connect"}, then);
 }
 
-// Keeps the state of the named events of every job in a directory of the test's own.
-class StateRoot : public ::testing::Environment {
- public:
-  void SetUp() override {
-    root_ = std::make_unique<ScratchDir>();
-    setenv("TARVO_ROOT", root_->path().c_str(), 1);
-  }
-  void TearDown() override { root_.reset(); }
-
- private:
-  std::unique_ptr<ScratchDir> root_;
-};
+// Keeps the named events of every job in a directory of the test's own.
 const auto *const kStateRoot = ::testing::AddGlobalTestEnvironment(new StateRoot);
 
 std::string HostName() {

@@ -1,7 +1,5 @@
 #include "mpi/env/debugger.h"
 
-#include <cstdlib>
-
 MPIR_ProcDesc *MPIR_Debug_proc_table = nullptr;
 int MPIR_Debug_proc_count = 0;
 int MPIR_Debug_phase = 0;
@@ -20,9 +18,4 @@ __attribute__((noinline)) void MPIR_Debugger_event() {
     MPIR_Debug_list_slots[i] = &MPIR_Debug_list_words[i];
   }
   asm volatile("" ::: "memory");
-}
-
-void MPIR_Debug_free_proc_table() {
-  std::free(MPIR_Debug_proc_table);
-  MPIR_Debug_proc_table = nullptr;
 }

@@ -44,6 +44,7 @@ int MPIR_Init(int *argc, char ***argv) {
   int error = 0;
   MPID_Init(argc, argv, nullptr, &error);
   if (error != 0) device_failed(error);
+  if (MPID_MyWorldRank == 0) MPIR_Debug_build_proc_table();
   if (const int code = MPIR_Init_objects()) return code;
   MPIR_Process_options(argc, argv);
   MPIR_Has_been_initialized = MPIR_INIT_RUNNING;

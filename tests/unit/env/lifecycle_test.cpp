@@ -1,9 +1,11 @@
 // MPI_Init and MPI_Finalize of the whole library, in-process. The library starts once per
 // process, so every case runs in a child process of its own that has never started it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -75,8 +77,8 @@ void expect_everything_gone() {
   EXPECT_EQ(MPIR_GROUP_EMPTY, nullptr);
   EXPECT_EQ(MPIR_Topology_keyval, 0);
   const MPID_SBHeader *pools[] = {
-      MPIR_Datatype_pool,  MPIR_errhandlers,      MPIR_HBT_tree_pool,   MPIR_HBT_node_pool,
-      MPIR_Topology_pool,  MPIR_Sendlist_pool,    MPID_SendHandle_pool, MPID_RecvHandle_pool,
+      MPIR_Datatype_pool, MPIR_errhandlers,   MPIR_HBT_tree_pool,   MPIR_HBT_node_pool,
+      MPIR_Topology_pool, MPIR_Sendlist_pool, MPID_SendHandle_pool, MPID_RecvHandle_pool,
   };
   for (const MPID_SBHeader *pool : pools) EXPECT_EQ(pool, nullptr);
   EXPECT_EQ(MPID_devset, nullptr);
@@ -86,6 +88,12 @@ void expect_everything_gone() {
 TEST(StartupDeathTest, InitStateRunsThroughItsThreeValues) {
   in_fresh_process([] {
     expect_state(MPIR_INIT_NOT_YET, 0, 0);
+    // The clock runs before MPI_Init, in seconds.
+    const double tick = MPI_Wtick(), start = MPI_Wtime();
+    EXPECT_GT(tick, 0.0);
+    EXPECT_LE(tick, 1e-6);
+    usleep(20000);
+    EXPECT_GE(MPI_Wtime() - start, 0.02);
     // Before MPI_Init there is nothing to take down.
     EXPECT_EQ(MPI_Finalize(), MPI_SUCCESS);
     expect_state(MPIR_INIT_NOT_YET, 0, 0);
@@ -103,6 +111,18 @@ TEST(StartupDeathTest, InitStateRunsThroughItsThreeValues) {
     EXPECT_STREQ(argv[2], "x");
     EXPECT_EQ(argv[3], nullptr);
     EXPECT_EQ(MPIR_Debug_support, 1);
+
+    // Rank 0's table for a debugger, of the one process of this job.
+    ASSERT_NE(MPIR_Debug_proc_table, nullptr);
+    EXPECT_EQ(MPIR_Debug_proc_count, 1);
+    EXPECT_EQ(MPIR_Debug_phase, 1);
+    EXPECT_EQ(MPIR_Debug_proc_table[0].pid, getpid());
+    ASSERT_NE(MPIR_Debug_proc_table[0].host_name, nullptr);
+    EXPECT_STRNE(MPIR_Debug_proc_table[0].host_name, "");
+    ASSERT_NE(MPIR_Debug_proc_table[0].executable_name, nullptr);
+    EXPECT_EQ(std::filesystem::path(MPIR_Debug_proc_table[0].executable_name).filename(),
+              "env_startup_tests");
+    EXPECT_EQ(MPIR_Debug_list_slots[8], &MPIR_Debug_list_words[8]);
 
     // The topology keyval took the first ordinary handle; the groups and hidden
     // communicators of WORLD and SELF the next four.

@@ -52,7 +52,9 @@ TEST_F(LibraryOptions, TakesItsOwnWordsOutAndLeavesTheRest) {
   } cases[] = {
       {{"prog", "-mpiqueue", "x", "-tarvoksq", "y"}, {"prog", "x", "y"}, 1, 1},
       {{"prog", "-mpiqueuex", "-tarvoks", "--tarvoksq", "-MPIQUEUE"},
-       {"prog", "-mpiqueuex", "-tarvoks", "--tarvoksq", "-MPIQUEUE"}, 0, 0},
+       {"prog", "-mpiqueuex", "-tarvoks", "--tarvoksq", "-MPIQUEUE"},
+       0,
+       0},
       {{"-mpiqueue", "-tarvoksq"}, {"-mpiqueue"}, 0, 1},  // argv[0] is the program
       {{"prog", "-tarvoksq", "-tarvoksq"}, {"prog"}, 0, 1},
       {{"prog", "-tarvotv"}, {"prog"}, 0, 1},  // rank 0 does not wait
