@@ -244,6 +244,54 @@ TARVO_ROUTINE(int, Comm_group, (MPI_Comm comm, MPI_Group *group))
 TARVO_ROUTINE(int, Comm_set_name, (MPI_Comm comm, const char *comm_name))
 TARVO_ROUTINE(int, Comm_get_name, (MPI_Comm comm, char *comm_name, int *resultlen))
 
+TARVO_ROUTINE(int, Send, (void *buf, int count, MPI_Datatype datatype, int dest, int tag,
+                         MPI_Comm comm))
+TARVO_ROUTINE(int, Rsend, (void *buf, int count, MPI_Datatype datatype, int dest, int tag,
+                          MPI_Comm comm))
+TARVO_ROUTINE(int, Ssend, (void *buf, int count, MPI_Datatype datatype, int dest, int tag,
+                          MPI_Comm comm))
+TARVO_ROUTINE(int, Bsend, (void *buf, int count, MPI_Datatype datatype, int dest, int tag,
+                          MPI_Comm comm))
+TARVO_ROUTINE(int, Isend, (void *buf, int count, MPI_Datatype datatype, int dest, int tag,
+                          MPI_Comm comm, MPI_Request *request))
+TARVO_ROUTINE(int, Irsend, (void *buf, int count, MPI_Datatype datatype, int dest, int tag,
+                           MPI_Comm comm, MPI_Request *request))
+TARVO_ROUTINE(int, Issend, (void *buf, int count, MPI_Datatype datatype, int dest, int tag,
+                           MPI_Comm comm, MPI_Request *request))
+TARVO_ROUTINE(int, Ibsend, (void *buf, int count, MPI_Datatype datatype, int dest, int tag,
+                           MPI_Comm comm, MPI_Request *request))
+TARVO_ROUTINE(int, Recv, (void *buf, int count, MPI_Datatype datatype, int source, int tag,
+                         MPI_Comm comm, MPI_Status *status))
+TARVO_ROUTINE(int, Irecv, (void *buf, int count, MPI_Datatype datatype, int source, int tag,
+                          MPI_Comm comm, MPI_Request *request))
+TARVO_ROUTINE(int, Probe, (int source, int tag, MPI_Comm comm, MPI_Status *status))
+TARVO_ROUTINE(int, Iprobe, (int source, int tag, MPI_Comm comm, int *flag, MPI_Status *status))
+TARVO_ROUTINE(int, Sendrecv,
+              (void *sendbuf, int sendcount, MPI_Datatype sendtype, int dest, int sendtag,
+               void *recvbuf, int recvcount, MPI_Datatype recvtype, int source, int recvtag,
+               MPI_Comm comm, MPI_Status *status))
+TARVO_ROUTINE(int, Sendrecv_replace,
+              (void *buf, int count, MPI_Datatype datatype, int dest, int sendtag, int source,
+               int recvtag, MPI_Comm comm, MPI_Status *status))
+
+/* Completion. Request arrays hold MPI_REQUEST_NULL for slots that take no part. */
+TARVO_ROUTINE(int, Wait, (MPI_Request *request, MPI_Status *status))
+TARVO_ROUTINE(int, Test, (MPI_Request *request, int *flag, MPI_Status *status))
+TARVO_ROUTINE(int, Waitall, (int count, MPI_Request *requests, MPI_Status *statuses))
+TARVO_ROUTINE(int, Testall, (int count, MPI_Request *requests, int *flag, MPI_Status *statuses))
+TARVO_ROUTINE(int, Waitany, (int count, MPI_Request *requests, int *index, MPI_Status *status))
+TARVO_ROUTINE(int, Testany,
+              (int count, MPI_Request *requests, int *index, int *flag, MPI_Status *status))
+TARVO_ROUTINE(int, Waitsome, (int incount, MPI_Request *requests, int *outcount, int *indices,
+                             MPI_Status *statuses))
+TARVO_ROUTINE(int, Testsome, (int incount, MPI_Request *requests, int *outcount, int *indices,
+                             MPI_Status *statuses))
+TARVO_ROUTINE(int, Cancel, (MPI_Request *request))
+TARVO_ROUTINE(int, Request_free, (MPI_Request *request))
+TARVO_ROUTINE(int, Test_cancelled, (MPI_Status *status, int *flag))
+TARVO_ROUTINE(int, Status_set_cancelled, (MPI_Status *status, int flag))
+TARVO_ROUTINE(int, Status_set_elements, (MPI_Status *status, MPI_Datatype datatype, int count))
+
 TARVO_ROUTINE(int, Keyval_create, (MPI_Copy_function *copy_fn, MPI_Delete_function *delete_fn,
                                    int *keyval, void *extra_state))
 TARVO_ROUTINE(int, Keyval_free, (int *keyval))

@@ -31,6 +31,12 @@ void MPID_Recv_done(MPID_RecvHandle *rhandle) {
 void MPID_Send_done(MPID_SendHandle *shandle) {
   shandle->hdr.is_complete = 1;
   if (shandle->finish != nullptr) shandle->finish(shandle);
+  // A send that the program freed while it was in flight (MPID_Request_free lowered its
+  // count) has nobody left to complete it: it goes back to its pool now.
+  if (shandle->hdr.ref_count == 0) {
+    MPI_Request request = &shandle->hdr;
+    MPIR_Request_release(&request);
+  }
 }
 
 MPID_Protocol *MPID_Protocol_new(const MPID_Protocol &slots) {

@@ -36,7 +36,8 @@ int MPID_Fit(int len, int capacity, int *result);
 void MPID_Copy(void *to, const void *from, int n);
 // The receive is finished: its routines cleared, `finish` run, complete.
 void MPID_Recv_done(MPID_RecvHandle *rhandle);
-// The send is finished: complete, `finish` run.
+// The send is finished: complete, `finish` run, and given back when the program has freed it.
+// The handle must not be used afterwards unless the caller still holds its reference.
 void MPID_Send_done(MPID_SendHandle *shandle);
 
 // A record on the heap holding these slots (del: MPID_Protocol_free); null without memory.

@@ -12,6 +12,7 @@ struct MPIR_Datatype;
 struct MPID_RecvHandle;
 struct MPID_SendHandle;
 struct MPI_Status;
+struct MPIR_Request;
 
 void MPID_SendContig(MPIR_Communicator *comm, void *buf, int len, int lrank, int tag,
                      int context_id, int dest, int *error);
@@ -55,12 +56,18 @@ void MPID_SendCancel(MPID_SendHandle *shandle, int *error);
 // A receive still posted is cancelled (tag -3, complete); one already matched goes on.
 void MPID_RecvCancel(MPID_RecvHandle *rhandle, int *error);
 // For requests the binding found incomplete: freed when one test finds it complete, else its
-// ref_count is lowered and the device finishes and frees it later.
+// ref_count is lowered and the device finishes and frees it later (a send when it completes,
+// a receive in the progress step after it completed).
 void MPID_Request_free(struct MPIR_Request *request);
 // Finishes the receives that were freed while still in flight (from the progress step).
 void MPID_Drive_detached();
 // Drops the list of those receives (their pool dies with the device).
 void MPID_Forget_detached();
+
+// For completion loops that found nothing to do: sleeps until a packet waits, or the data of
+// the rendezvous receive among the requests that awaits it. Returns at once when more than
+// one of them awaits data: the queue watches one data type at a time, so such a loop spins.
+void MPID_Wait_for_traffic(MPIR_Request *const *requests, int count);
 
 // count x the datatype's size into *size; 2 when that does not fit an int.
 int MPID_Pack_size(int count, MPIR_Datatype *datatype, int action, int *size);

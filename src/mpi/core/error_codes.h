@@ -23,6 +23,7 @@ constexpr int MPIR_ERR_GROUP_NULL = 200;         // 8, 3
 constexpr int MPIR_ERR_OP_NULL = 201;            // 9, 3
 constexpr int MPIR_ERR_EXHAUSTED = 208;          // 16, 3: out of internal memory
 constexpr int MPIR_ERR_REQUEST_NULL = 211;       // 19, 3
+constexpr int MPIR_ERR_BUFFER_SPACE = 321;       // 1, 5: no room in the buffered-send buffer
 constexpr int MPIR_ERR_TYPE_NULL = 323;          // 3, 5
 constexpr int MPIR_ERR_COMM_INTER = 325;         // 5, 5
 constexpr int MPIR_ERR_OP_NOT_DEFINED = 329;     // 9, 5

@@ -6,6 +6,8 @@
 
 #include "mpi/core/block_pool.h"
 #include "mpi/core/handle_table.h"
+#include "mpi/env/debugger.h"
+#include "mpi/pt2pt/sendlist.h"
 
 MPID_SBHeader *MPID_SendHandle_pool;
 MPID_SBHeader *MPID_RecvHandle_pool;
@@ -55,8 +57,21 @@ MPID_RecvHandle *MPIR_Recv_request_new(MPIR_Request_kind kind) {
   return new_request<MPID_RecvHandle>(MPID_RecvHandle_pool, kind, sizeof(MPID_RecvHandle));
 }
 
+void MPIR_Request_finish_pending(MPIR_Request *request) {
+  if (request->is_complete == 0) return;
+  if (is_send_kind(request->kind)) {
+    auto *shandle = reinterpret_cast<MPID_SendHandle *>(request);
+    if (shandle->finish != nullptr) shandle->finish(shandle);
+  } else {
+    auto *rhandle = reinterpret_cast<MPID_RecvHandle *>(request);
+    if (rhandle->finish != nullptr) rhandle->finish(rhandle);
+  }
+}
+
 void MPIR_Request_release(MPI_Request *request) {
   MPIR_Request *header = *request;
+  MPIR_Request_finish_pending(header);
+  if (header->kind == MPIR_REQ_SEND && MPIR_Debug_support) MPIR_Sendlist_remove(header);
   if (header->fortran_index != 0) MPIR_RmPointer(header->fortran_index);
   // The free-list words that the pool writes need not cover the cookie word.
   header->cookie = 0;

@@ -107,9 +107,13 @@ void MPIR_Request_pools_destroy();
 MPID_SendHandle *MPIR_Send_request_new(MPIR_Request_kind kind);
 MPID_RecvHandle *MPIR_Recv_request_new(MPIR_Request_kind kind);
 
-// Gives a request back: its Fortran handle to the table, its block to the pool of its
-// direction. The cookie is cleared first, so that a stale pointer fails the validity test.
-// The caller's variable becomes null.
+// Runs a finish step still pending on a complete request: a cancelled receive completes
+// without the device running it, and it may hold a packed buffer and a datatype reference.
+void MPIR_Request_finish_pending(MPIR_Request *request);
+
+// Gives a request back: a pending finish step run, its send-list entry removed, its Fortran
+// handle to the table, its block to the pool of its direction. The cookie is cleared, so
+// that a stale pointer fails the validity test. The caller's variable becomes null.
 void MPIR_Request_release(MPI_Request *request);
 
 // The validity test of a request that arrives as an address.

@@ -1,30 +1,38 @@
-// The send list: one entry per nonblocking send, kept for a debugger while debugger support
-// is on. No code of the library reads it.
-//
-// The start-up makes the pool and the shut-down destroys it; adding and removing entries
-// come with the nonblocking sends.
+// The send list: every nonblocking send not yet freed, in order of posting, kept while a
+// debugger may look (MPIR_Debug_support) so that it can show the sends of a stuck process.
+// Nothing in the library reads it back.
 #pragma once
 
-struct MPID_SBHeader;
+#include "mpi.h"
+
 struct MPIR_Communicator;
-struct MPIR_Request;
+struct MPIR_Datatype;
+struct MPID_SBHeader;
 
 struct MPIR_SendlistEntry {
-  MPIR_Request *request;  // the request the user got back
-  MPIR_Communicator *comm;
-  int dest;  // as the user gave it: a local rank, or MPI_PROC_NULL
+  MPIR_Request *request;    // the request the program got back
+  MPIR_Communicator *comm;  // communicator of the send
+  int dest;                 // destination as given: a local rank or MPI_PROC_NULL
   int tag;
-  void *buf;
-  int length;  // count times the datatype's size when it is contiguous, else 0
-  MPIR_SendlistEntry *next;
+  void *buf;                 // the program's buffer
+  int length;                // count x size for a contiguous datatype, else 0
+  MPIR_SendlistEntry *next;  // null at the tail
 };
 
-// Null outside the start-up's span: 100 entries at first, 100 more at a time.
+// The head, and the link the next entry goes into: the tail entry's next, or the head itself
+// when the list is empty.
+extern "C" TARVO_VISIBLE MPIR_SendlistEntry *MPIR_Sendlist_head;
+extern "C" TARVO_VISIBLE MPIR_SendlistEntry **MPIR_Sendlist_tail;
 extern MPID_SBHeader *MPIR_Sendlist_pool;
-// The first entry (null when empty) and the link to fill next (&MPIR_Sendlist_head then).
-extern MPIR_SendlistEntry *MPIR_Sendlist_head;
-extern MPIR_SendlistEntry **MPIR_Sendlist_tail;
 
-// Makes the pool and empties the list; 0, or 208 when the pool cannot be made.
+// Creates the pool (100 entries, 100 more at each growth) and empties the list; the start-up
+// calls it on every rank, whatever the flag. Returns 0, or 208 when the pool cannot be made.
 int MPIR_Sendlist_init();
+// Destroys the pool with whatever entries are left.
 void MPIR_Sendlist_finalize();
+// Appends an entry for a request just handed out. Without a pool, or when the pool has no
+// memory, the send goes unlisted.
+void MPIR_Sendlist_add(MPIR_Request *request, void *buf, int count, const MPIR_Datatype *datatype,
+                       int dest, int tag, MPIR_Communicator *comm);
+// Removes the request's entry; a request without one changes nothing.
+void MPIR_Sendlist_remove(const MPIR_Request *request);

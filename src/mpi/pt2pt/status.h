@@ -3,6 +3,9 @@
 
 #include "mpi.h"
 
+// The tag of a cancelled receive's status.
+constexpr int MPIR_CANCELLED_TAG = -3;
+
 // A Fortran status is the same five INTEGERs.
 static_assert(sizeof(MPI_Status) == 5 * sizeof(int));
 

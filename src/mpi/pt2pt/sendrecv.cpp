@@ -1,0 +1,147 @@
+// Send and receive in one call. The receive is posted before the send starts, so that a
+// message to the process itself finds it, and whatever way the call ends, nothing is left
+// that could write into the caller's buffers after it has returned.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "mpi/comm/communicator.h"
+#include "mpi/core/error_catalogue.h"
+#include "mpi/core/raise.h"
+#include "mpi/datatype/datatype.h"
+#include "mpi/pt2pt/checks.h"
+#include "mpi/pt2pt/status.h"
+
+namespace {
+
+constexpr int kSend = 0;
+constexpr int kRecv = 1;
+
+struct Message {
+  void *buf;
+  int count;
+  MPI_Datatype datatype;
+  int rank;  // destination or source
+  int tag;
+};
+
+// A receive still posted is cancelled (one already matched runs to its end and is waited
+// for); then both requests are freed. The reports of these calls are not the caller's.
+void abandon(MPI_Request requests[2], MPI_Status *recv_status) {
+  MPIR_UseReturnGuard world(MPIR_COMM_WORLD);
+  if (requests[kRecv] != MPI_REQUEST_NULL) {
+    MPI_Cancel(&requests[kRecv]);
+    MPI_Wait(&requests[kRecv], recv_status);
+  }
+  for (int slot : {kSend, kRecv}) {
+    if (requests[slot] != MPI_REQUEST_NULL) MPI_Request_free(&requests[slot]);
+  }
+}
+
+// What an MPI_ERR_IN_STATUS stands for: the receive's own error if it has one, else the
+// send's. A request still pending says only that another failed.
+int own_error(const MPI_Status statuses[2]) {
+  int code = MPI_ERR_IN_STATUS;
+  for (int slot : {kSend, kRecv}) {
+    const int error = statuses[slot].MPI_ERROR;
+    if (error != MPI_SUCCESS && error != MPI_ERR_PENDING) code = error;
+  }
+  return code;
+}
+
+// The exchange on a communicator whose failures come back as codes. *waited tells whether
+// the receive got as far as the wait, and so whether *recv_status holds its status.
+int exchange(const Message &send, const Message &recv, MPI_Comm comm, MPI_Status *recv_status,
+             bool *waited) {
+  MPI_Request requests[2] = {MPI_REQUEST_NULL, MPI_REQUEST_NULL};
+  MPI_Status statuses[2] = {};
+  *waited = false;
+  int code =
+      MPI_Irecv(recv.buf, recv.count, recv.datatype, recv.rank, recv.tag, comm, &requests[kRecv]);
+  if (code == MPI_SUCCESS)
+    code =
+        MPI_Isend(send.buf, send.count, send.datatype, send.rank, send.tag, comm, &requests[kSend]);
+  if (code != MPI_SUCCESS) {
+    abandon(requests, &statuses[kRecv]);
+    return code;
+  }
+  code = MPI_Waitall(2, requests, statuses);
+  if (code == MPI_ERR_IN_STATUS) code = own_error(statuses);
+  abandon(requests, &statuses[kRecv]);
+  *recv_status = statuses[kRecv];
+  *waited = true;
+  return code;
+}
+
+// Sendrecv_replace through a temporary the size of the message, which the receive fills
+// and which is copied over the caller's buffer: only the bytes that arrived, and only once
+// nothing can write into the temporary any more.
+int replace(void *buf, int count, const MPIR_Datatype *datatype, MPI_Datatype handle, int dest,
+            int sendtag, int source, int recvtag, MPI_Comm comm, MPI_Status *recv_status,
+            bool *waited) {
+  *waited = false;
+  // Data that is not one run of bytes needs the pack engine, which is not there yet.
+  if (count != 0 && !datatype->is_contig) return MPI_ERR_TYPE;
+  const int64_t bytes = int64_t{count} * datatype->extent;
+  if (bytes > INT_MAX) return MPIR_Err_setmsg<MPI_ERR_COUNT, 1>("MPI_SENDRECV_REPLACE", count);
+  void *temporary = nullptr;
+  if (bytes > 0 && (temporary = std::malloc(static_cast<size_t>(bytes))) == nullptr)
+    return MPIR_ERR_EXHAUSTED;
+  const int code = exchange({buf, count, handle, dest, sendtag},
+                            {temporary, count, handle, source, recvtag}, comm, recv_status, waited);
+  if (*waited && recv_status->MPI_TAG != MPIR_CANCELLED_TAG) {
+    const int64_t arrived = std::min<int64_t>(recv_status->count, bytes);
+    if (arrived > 0) std::memcpy(buf, temporary, static_cast<size_t>(arrived));
+  }
+  std::free(temporary);
+  return code;
+}
+
+}  // namespace
+
+extern "C" int MPI_Sendrecv(void *sendbuf, int sendcount, MPI_Datatype sendtype, int dest,
+                            int sendtag, void *recvbuf, int recvcount, MPI_Datatype recvtype,
+                            int source, int recvtag, MPI_Comm comm, MPI_Status *status) {
+  constexpr char MPIR_SOURCE_FILE[] = R"(src\pt2pt\sendrecv)";
+  constexpr char kRoutine[] = "MPI_SENDRECV";
+  MPIR_Msg_args args;
+  if (const int code = MPIR_Check_comm(comm, kRoutine, &args))
+    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  MPI_Status received;
+  bool waited;
+  int code;
+  {
+    MPIR_UseReturnGuard use_return(args.comm);
+    code = exchange({sendbuf, sendcount, sendtype, dest, sendtag},
+                    {recvbuf, recvcount, recvtype, source, recvtag}, comm, &received, &waited);
+  }
+  if (waited) *status = received;
+  if (code != MPI_SUCCESS) return MPIR_RAISE_CODE(args.comm, code, kRoutine);
+  return MPI_SUCCESS;
+}
+
+extern "C" int MPI_Sendrecv_replace(void *buf, int count, MPI_Datatype datatype, int dest,
+                                    int sendtag, int source, int recvtag, MPI_Comm comm,
+                                    MPI_Status *status) {
+  constexpr char MPIR_SOURCE_FILE[] = R"(src\pt2pt\sendrecv_rep)";
+  constexpr char kRoutine[] = "MPI_SENDRECV_REPLACE";
+  MPIR_Msg_args args;
+  if (const int code = MPIR_Check_comm(comm, kRoutine, &args))
+    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  if (count < 0) return MPIR_RAISE(args.comm, MPI_ERR_COUNT, 1, kRoutine, count);
+  MPI_Status received;
+  bool waited = false;
+  int code;
+  {
+    MPIR_UseReturnGuard use_return(args.comm);
+    code = MPIR_Type_lookup(datatype, kRoutine, &args.datatype);
+    if (code == MPI_SUCCESS)
+      code = replace(buf, count, args.datatype, datatype, dest, sendtag, source, recvtag, comm,
+                     &received, &waited);
+  }
+  if (waited) *status = received;
+  if (code != MPI_SUCCESS) return MPIR_RAISE_CODE(args.comm, code, kRoutine);
+  return MPI_SUCCESS;
+}
