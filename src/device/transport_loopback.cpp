@@ -10,6 +10,7 @@
 #include "device/world.h"
 #include "platform/event.h"
 #include "transport/msg_queue.h"
+#include "transport/proc_table.h"
 #include "transport/report.h"
 
 namespace {

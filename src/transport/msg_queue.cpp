@@ -4,14 +4,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <vector>
 
-#include "platform/clock.h"
 #include "platform/event.h"
 #include "platform/handle.h"
 #include "platform/wait.h"
 #include "transport/report.h"
+#include "transport/spin.h"
 
 namespace {
 
@@ -51,27 +50,12 @@ void CopyPrefix(void *to, const void *from, int count) {
 
 constexpr int kDefaultSpinUs = 50;
 
-int SpinFromEnvironment() {
-  const char *text = std::getenv("TARVO_QUEUE_SPIN_US");
-  if (text == nullptr || *text == '\0') return kDefaultSpinUs;
-  char *end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (*end != '\0' || value < 0) return kDefaultSpinUs;
-  return static_cast<int>(std::min(value, 1000000L));  // at most a second
-}
-
-int64_t NowNs() {
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return now.QuadPart;  // the counter runs in nanoseconds
-}
-
 }  // namespace
 
 MsgQueue &g_MsgQueue = *new MsgQueue;
 
 MsgQueue::MsgQueue(Allocator allocate)
-    : spin_us(SpinFromEnvironment()),
+    : spin_us(tarvo::transport::SpinMicroseconds("TARVO_QUEUE_SPIN_US", kDefaultSpinUs)),
       root(nullptr),
       total_slots(0),
       free_slots(0),
@@ -287,12 +271,8 @@ int MsgQueue::WaitEither(int first, int second) {
 }
 
 void MsgQueue::Await(HANDLE event) {
-  if (spin_us > 0) {
-    const int64_t deadline = NowNs() + int64_t{spin_us} * 1000;
-    do {
-      if (WaitForSingleObject(event, 0) == WAIT_OBJECT_0) return;
-      std::this_thread::yield();  // an oversubscribed host still runs the writer
-    } while (NowNs() < deadline);
+  auto set = [event] { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; };
+  if (!tarvo::transport::SpinUntil(set, std::chrono::microseconds(spin_us))) {
+    WaitForSingleObject(event, INFINITE);
   }
-  WaitForSingleObject(event, INFINITE);
 }

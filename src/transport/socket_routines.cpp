@@ -1,9 +1,12 @@
 #include "transport/socket_routines.h"
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "platform/thread.h"
 #include "platform/wait.h"
+#include "transport/proc_table.h"
 #include "transport/report.h"
 #include "transport/send_policy.h"
 
@@ -21,6 +24,48 @@ int SendBlocking(SOCKET sock, const char *buffer, int n, int flags) {
     return static_cast<int>(sent);
   };
   return tarvo::transport::SendAll(attempt, buffer, n);
+}
+
+int SendBlockingGather(SOCKET sock, const WSABUF *pieces, int count, int flags, int *sent) {
+  constexpr int kMaxPieces = 8;
+  int total = 0;
+  auto finish = [&](int result) {
+    if (sent) *sent = total;
+    return result;
+  };
+  if (count < 0 || count > kMaxPieces) {
+    WSASetLastError(WSAEINVAL);
+    return finish(-1);
+  }
+  WSABUF rest[kMaxPieces];
+  std::copy(pieces, pieces + count, rest);
+  int first = 0;
+  for (;;) {
+    while (first < count && rest[first].len == 0) ++first;
+    if (first == count) return finish(0);
+    DWORD done = 0;
+    if (WSASend(sock, rest + first, static_cast<DWORD>(count - first), &done,
+                static_cast<DWORD>(flags), nullptr, nullptr) != 0) {
+      const int error = WSAGetLastError();
+      if (error == WSAEWOULDBLOCK) {
+        std::this_thread::yield();
+        continue;
+      }
+      if (error != WSAENOBUFS) return finish(-1);
+      // Short of buffers: the piece goes on its own, in halves.
+      const int length = static_cast<int>(rest[first].len);
+      if (SendBlocking(sock, rest[first].buf, length, flags) < 0) return finish(-1);
+      done = rest[first].len;
+    }
+    total += static_cast<int>(done);
+    for (; done > 0; ++first) {
+      const DWORD taken = std::min(done, rest[first].len);
+      rest[first].buf += taken;
+      rest[first].len -= taken;
+      done -= taken;
+      if (rest[first].len > 0) break;
+    }
+  }
 }
 
 namespace {

@@ -9,6 +9,10 @@
 // Hands all n bytes to the socket: n, or -1 on an error (WSAGetLastError keeps it). Busy
 // retries on WSAEWOULDBLOCK; on WSAENOBUFS sends the halves one after the other.
 int SendBlocking(SOCKET sock, const char *buffer, int n, int flags);
+// Hands all pieces to the socket, gathered into as few sends as the socket takes: 0, or -1
+// on an error (WSAGetLastError keeps it). *sent gets the bytes handed over, on failure too,
+// so that the caller can tell in which piece it failed. Retries as SendBlocking does.
+int SendBlockingGather(SOCKET sock, const WSABUF *pieces, int count, int flags, int *sent);
 
 // Receives exactly n bytes, waiting on the socket's event between reads: 0 when all are in,
 // 1 when the peer closed the connection first, otherwise a Winsock error.

@@ -1,5 +1,7 @@
 #include "launcher_run.h"
 
+#include "support/pipes.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -57,23 +59,9 @@ Tarvorun::Tarvorun(const std::vector<std::string> &args, const std::vector<std::
 
 RunResult Tarvorun::Finish() {
   RunResult result;
-  pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+  int fds[2] = {out_, err_};
   std::string *sinks[2] = {&result.out, &result.err};
-  int open = 2;
-  while (open > 0) {
-    if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[65536];
-      const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        sinks[i]->append(buffer, static_cast<size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
+  while (test_support::PumpPipes(fds, sinks, -1)) {
   }
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {

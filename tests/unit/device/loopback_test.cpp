@@ -12,6 +12,7 @@
 #include "device/world.h"
 #include "mpi/datatype/datatype.h"
 #include "mpi/pt2pt/request.h"
+#include "transport/proc_table.h"
 #include "transport/report.h"
 #include "world.h"
 

@@ -1,0 +1,39 @@
+// The transport as the device uses it: start-up and shut-down, framed messages by type
+// between the processes of the job, and the clock.
+//
+// Messages are keyed by a 32-bit type; per sender and type they arrive in the order sent.
+// Failures are never returned: they end the process (report.h).
+#pragma once
+
+// Brings the transport up: reads the job's environment, starts the transport's threads and
+// registers with rank 0 (rank 0 returns once every rank has registered). Removes
+// "-nt_tcp_verbose" from the arguments. Sets MPID_MyWorldRank and MPID_WorldSize.
+void MPID_NT_Tcp_Init(int *argc, char ***argv);
+
+// The shut-down barrier with every rank, then the threads stop and the connections close.
+// Returns the Winsock clean-up's result (0).
+int MPID_NT_Tcp_End();
+
+// Sends one message to dest (the own rank included) and returns once its bytes are handed
+// over; the buffer may be reused at once. The last argument is ignored. Returns 0.
+int NT_PIbsend(int type, void *buffer, int length, int dest, int unused);
+
+// Waits for the next message of `type` and puts it into buffer (capacity `length`): 0, with
+// its sender in g_nRecvSource; 2 when it was longer, the buffer then holding its first
+// `length` bytes. *received, when given, gets the number of bytes placed in the buffer.
+// The fourth argument is ignored.
+int Recv(int type, void *buffer, int length, int unused, int *received = nullptr);
+
+// 1, with the sender in g_nRecvSource, when a message of `type` waits; else 0. Never blocks.
+int NT_PIprobe(int type);
+
+// The sender of the message last taken by Recv or found by NT_PIprobe.
+extern int g_nRecvSource;
+
+// The pid of a rank, with its host and executable pointing into the process table (valid
+// until MPID_NT_Tcp_End); -1 for a rank outside the job, the out-arguments then untouched.
+int MPID_NT_Tcp_GetProcessInfo(int rank, char **host, char **exename);
+
+// Seconds on the high-resolution counter, and its resolution.
+void MPID_NT_Tcp_Wtime(double *seconds);
+void MPID_NT_Tcp_Wtick(double *seconds);

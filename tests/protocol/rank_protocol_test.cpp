@@ -1,0 +1,198 @@
+// A real rank other than 0 against a fake rank 0 and fake peers: its registration, its
+// queries, the data hand-shake, frames both ways, and connection set-up when connects cross.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "fake_peer.h"
+#include "payload_pattern.h"
+
+namespace protocol_test {
+namespace {
+
+using transport_test::Payload;
+
+class RankProtocolTest : public ::testing::Test {
+ protected:
+  void Start(int rank, int nproc, const std::vector<std::string> &directives) {
+    rank_ = rank;
+    real_ = std::make_unique<RealRank>(rank, nproc, directives, root_.port());
+  }
+
+  // Reads the real rank's registration, checks every field, and acknowledges it.
+  void AcceptRegistration() {
+    Peer client = root_.Accept();
+    const std::string request = client.Receive(373);
+    ASSERT_EQ(request.size(), 373u);
+    EXPECT_EQ(request[0], '\0');
+    EXPECT_EQ(Int32At(request, 1), rank_);
+    listen_port_ = Int32At(request, 5);
+    control_port_ = Int32At(request, 9);
+    EXPECT_GT(listen_port_, 0);
+    EXPECT_GT(control_port_, 0);
+    EXPECT_NE(listen_port_, control_port_);
+    EXPECT_EQ(request.substr(13, 100), Field("127.0.0.1", 100));
+    EXPECT_EQ(request.substr(113, 256), Field(RankExecutable(), 256));
+    EXPECT_EQ(Int32At(request, 369), real_->pid());
+    client.Send("\x01");
+    EXPECT_TRUE(client.AtEnd());
+  }
+
+  // Takes the next control request, which must be `expected`.
+  Peer AcceptRequest(const std::string &expected) {
+    Peer client = root_.Accept();
+    EXPECT_EQ(Hex(client.Receive(expected.size())), Hex(expected));
+    return client;
+  }
+
+  void AnswerConnectInfo(int rank, int port) {
+    Peer client = AcceptRequest(Query(1, rank));
+    client.Send(Field("127.0.0.1", 100) + Int32(port));
+    EXPECT_TRUE(client.AtEnd());
+  }
+
+  // The barrier as rank 0 runs it for this one rank.
+  void RunShutdown() {
+    Peer in_done = AcceptRequest("\x03");
+    in_done.Send("\x01");
+    EXPECT_TRUE(in_done.AtEnd());
+    Peer all_done = Peer::Connect(control_port_);
+    all_done.Send("\x04");
+    EXPECT_EQ(all_done.Receive(1), "\x01");
+    EXPECT_TRUE(all_done.AtEnd());
+  }
+
+  // Opens a data connection to the real rank as `rank`; returns it after the acknowledgement
+  // `ack` has been checked.
+  Peer ConnectAs(int rank, char ack) {
+    Peer peer = Peer::Connect(listen_port_);
+    peer.Send(Int32(rank));
+    EXPECT_EQ(Hex(peer.Receive(1)), Hex(std::string(1, ack)));
+    return peer;
+  }
+
+  static std::string Hex(const std::string &bytes) { return transport_test::Hex(bytes); }
+
+  Listener root_;
+  std::unique_ptr<RealRank> real_;
+  int rank_ = 0;
+  int listen_port_ = 0;
+  int control_port_ = 0;
+};
+
+std::string SentFrame(int source, int type, int length, int seq = 0) {
+  return Frame(type, Payload(source, type, seq, length));
+}
+
+TEST_F(RankProtocolTest, RegistrationQueriesHandshakeAndFrames) {
+  Start(1, 2, {"1:init", "1:send:0:5:6", "1:recv:9:16", "1:recv:9:16", "1:recv:9:3000", "1:end"});
+  AcceptRegistration();
+  Listener data;
+  AnswerConnectInfo(0, data.port());
+  Peer link = data.Accept();
+  EXPECT_EQ(Hex(link.Receive(4)), Hex(Int32(1)));
+  link.Send("\x01");
+  // One frame: type, length, payload.
+  EXPECT_EQ(Hex(link.Receive(14)), Hex(SentFrame(1, 5, 6)));
+
+  // A type split 1 + 3 bytes with a pause longer than a reader's time-out.
+  const std::string split = SentFrame(0, 9, 16, 0);
+  link.Send(split.substr(0, 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  link.Send(split.substr(1, 3));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  link.Send(split.substr(4));
+  link.Send(SentFrame(0, 9, 0, 1));  // zero-length
+  // A payload in pieces.
+  const std::string pieces = SentFrame(0, 9, 3000, 2);
+  for (size_t at = 0; at < pieces.size(); at += 700) {
+    link.Send(pieces.substr(at, 700));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  RunShutdown();
+  auto result = real_->Finish();
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find("R1 recv 9 16 0 0\nR1 recv 9 0 0 0\nR1 recv 9 3000 0 0\nR1 end 0\n"),
+            std::string::npos)
+      << result.out << result.err;
+}
+
+// Names longer than their fields arrive cut and terminated.
+TEST_F(RankProtocolTest, ProcessInfoRepliesAreTerminated) {
+  Start(1, 2, {"1:init", "1:info:0", "1:exit:0"});
+  AcceptRegistration();
+  Peer query = AcceptRequest(Query(2, 0));
+  query.Send(std::string(100, 'h') + std::string(256, 'e') + Int32(4242));
+  auto result = real_->Finish();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.out.find("R1 info 0 4242 " + Hex(std::string(99, 'h')) + " " +
+                            Hex(std::string(255, 'e')) + "\n"),
+            std::string::npos)
+      << result.out;
+}
+
+// The real rank and a fake one connect to each other at once; the connection opened by the
+// lower rank survives on both sides and serves both ways, the other is refused and closed.
+TEST_F(RankProtocolTest, CrossingConnectsKeepTheLowerRanksConnection) {
+  const struct { int real, fake; } cases[] = {{1, 2}, {2, 1}};
+  for (const auto &c : cases) {
+    const std::string me = std::to_string(c.real), peer = std::to_string(c.fake);
+    Start(c.real, 3,
+          {me + ":init", me + ":send:" + peer + ":5:6", me + ":recv:9:16", me + ":exit:0"});
+    AcceptRegistration();
+    Listener data;
+    AnswerConnectInfo(c.fake, data.port());
+    Peer mine = data.Accept();  // opened by the real rank, not acknowledged yet
+    EXPECT_EQ(Hex(mine.Receive(4)), Hex(Int32(c.real)));
+    const bool real_is_lower = c.real < c.fake;
+    Peer theirs = ConnectAs(c.fake, real_is_lower ? '\0' : '\x01');
+    mine.Send(std::string(1, real_is_lower ? '\x01' : '\0'));
+    Peer &survivor = real_is_lower ? mine : theirs;
+    EXPECT_TRUE((real_is_lower ? theirs : mine).AtEnd()) << c.real;
+    EXPECT_EQ(Hex(survivor.Receive(14)), Hex(SentFrame(c.real, 5, 6))) << c.real;
+    survivor.Send(SentFrame(c.fake, 9, 16));
+    auto result = real_->Finish();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("R" + me + " recv 9 16 " + peer + " 0\n"), std::string::npos)
+        << result.out;
+  }
+}
+
+// While rank 1 waits for rank 0's answer about rank 2, rank 3 connects to it: rank 3 is not
+// the rank being connected to, so it is served, though rank 1 is the lower rank.
+TEST_F(RankProtocolTest, AThirdRankIsServedWhileAConnectWaits) {
+  Start(1, 4, {"1:init", "1:send:2:5:6", "1:recv:9:16", "1:exit:0"});
+  AcceptRegistration();
+  Peer held = AcceptRequest(Query(1, 2));
+  Peer third = ConnectAs(3, '\x01');
+  third.Send(SentFrame(3, 9, 16));
+  Listener data;
+  held.Send(Field("127.0.0.1", 100) + Int32(data.port()));
+  Peer second = data.Accept();
+  EXPECT_EQ(Hex(second.Receive(4)), Hex(Int32(1)));
+  second.Send("\x01");
+  EXPECT_EQ(Hex(second.Receive(14)), Hex(SentFrame(1, 5, 6)));
+  auto result = real_->Finish();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.out.find("R1 recv 9 16 3 0\n"), std::string::npos) << result.out;
+}
+
+// A connection that never sends its rank, and a frame whose payload stops coming, hold
+// nobody up; the stalled frame's peer closing ends the process.
+TEST_F(RankProtocolTest, NoConnectionHoldsUpTheOthers) {
+  Start(1, 4, {"1:init", "1:recv:9:16", "1:sleep:30000"});
+  AcceptRegistration();
+  Peer silent = Peer::Connect(listen_port_);
+  Peer stalled = ConnectAs(2, '\x01');
+  stalled.Send(Int32(8) + Int32(256 << 20) + std::string(1000, 'z'));
+  Peer third = ConnectAs(3, '\x01');
+  third.Send(SentFrame(3, 9, 16));
+  EXPECT_EQ(real_->process().AwaitLine("R1 recv"), "R1 recv 9 16 3 0");
+  stalled.Close();
+  ExpectFatal(
+      real_->Finish(),
+      "Error 1, process 1:\n   CommunicationThread: Receiving buffer failed from socket 2\n");
+}
+
+}  // namespace
+}  // namespace protocol_test
