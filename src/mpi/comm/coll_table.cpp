@@ -2,16 +2,6 @@
 
 #include "mpi/comm/communicator.h"
 
-namespace {
-constexpr MPIR_Coll_table empty_table() {
-  MPIR_Coll_table table{};
-  table.ref_count = 1;
-  return table;
-}
-}  // namespace
-
-MPIR_Coll_table MPIR_Coll_intra_table = empty_table();
-
 void MPIR_Comm_bind_coll_table(MPIR_Communicator *comm, int type) {
   MPIR_Comm_release_coll_table(comm);
   comm->coll_table = type == MPIR_INTRA ? &MPIR_Coll_intra_table : &MPIR_Coll_inter_table;

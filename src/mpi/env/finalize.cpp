@@ -17,7 +17,7 @@ void print_queues() {
   const int rank = MPIR_COMM_WORLD->local_rank;
   const int size = MPIR_COMM_WORLD->np;
   for (int i = 0; i < size; ++i) {
-    // With the collectives, an MPI_Barrier on MPI_COMM_WORLD here gives each rank its turn.
+    MPI_Barrier(MPI_COMM_WORLD);
     if (i == rank) {
       MPID_Dump_queues();
       std::fflush(stdout);

@@ -1,0 +1,88 @@
+// Reduce: a binomial tree. In every round a process either receives a partner's partial
+// result and combines it with its own, or sends its own up the tree and stops. The mask
+// doubles on every pass, whether or not the partner exists. A commutative operation's tree is
+// rooted at root, with the received value on the left; any other is rooted at rank 0 so that
+// lower ranks stay on the left, and rank 0 then sends the result to a root elsewhere.
+#include <optional>
+
+#include "mpi/coll/intra.h"
+#include "mpi/coll/op.h"
+#include "mpi/coll/reduce_buffer.h"
+#include "mpi/core/error_codes.h"
+#include "mpi/core/raise.h"
+#include "mpi/datatype/datatype.h"
+
+namespace {
+
+constexpr char MPIR_SOURCE_FILE[] = R"(src\coll\intra_fns)";
+constexpr char kRoutine[] = "MPI_REDUCE";
+
+// recvbuf is the root's accumulation buffer; elsewhere it is not touched.
+int reduce_tree(void *sendbuf, void *recvbuf, int count, MPIR_Datatype *datatype,
+                const MPIR_Op_record &op, int root, MPIR_Communicator *comm) {
+  MPIR_Communicator *hidden = comm->coll_comm;
+  const int size = MPIR_Coll_size(comm);
+  const int rank = MPIR_Coll_rank(comm);
+  MPIR_Coll_temp tmp(datatype, count);
+  std::optional<MPIR_Coll_temp> own_acc;
+  if (rank != root) own_acc.emplace(datatype, count);
+  if (!tmp.ok() || (own_acc && !own_acc->ok()))
+    return MPIR_RAISE_CODE(hidden, MPIR_ERR_EXHAUSTED, kRoutine);
+  void *acc = own_acc ? own_acc->buffer() : recvbuf;
+  MPIR_Coll_copy(acc, sendbuf, datatype, count);
+
+  const bool commute = op.commute != 0;
+  const int lroot = commute ? root : 0;
+  const int relative = (rank - lroot + size) % size;
+  MPI_Datatype handle = datatype->self;
+  const auto combine = [&](void *in, void *inout) {
+    int len = count;
+    op.function(in, inout, &len, &handle);
+  };
+  MPIR_Op_error = 0;
+
+  for (int mask = 1; mask < size; mask <<= 1) {
+    if ((relative & mask) == 0) {
+      const int source = relative | mask;
+      if (source >= size) continue;
+      MPI_Status status;
+      if (const int code = MPI_Recv(tmp.buffer(), count, handle, (source + lroot) % size,
+                                    MPIR_REDUCE_TAG, hidden->handle, &status))
+        return MPIR_RAISE_CODE(hidden, code, kRoutine);
+      if (commute) {
+        combine(tmp.buffer(), acc);
+      } else {
+        combine(acc, tmp.buffer());
+        MPIR_Coll_copy(acc, tmp.buffer(), datatype, count);
+      }
+    } else {
+      const int parent = ((relative & ~mask) + lroot) % size;
+      if (const int code = MPI_Send(acc, count, handle, parent, MPIR_REDUCE_TAG, hidden->handle))
+        return MPIR_RAISE_CODE(hidden, code, kRoutine);
+      break;
+    }
+  }
+
+  int result = MPI_SUCCESS;
+  if (!commute && root != 0) {
+    MPI_Status status;
+    if (rank == 0)
+      result = MPI_Send(acc, count, handle, root, MPIR_REDUCE_TAG, hidden->handle);
+    else if (rank == root)
+      result = MPI_Recv(recvbuf, count, handle, 0, MPIR_REDUCE_TAG, hidden->handle, &status);
+  }
+  return result != MPI_SUCCESS ? result : MPIR_Op_error;
+}
+
+}  // namespace
+
+int MPIR_Intra_reduce(void *sendbuf, void *recvbuf, int count, MPIR_Datatype *datatype, MPI_Op op,
+                      int root, MPIR_Communicator *comm) {
+  if (const int code = MPIR_Coll_check_root(comm, root, kRoutine)) return code;
+  if (count == 0) return MPI_SUCCESS;
+  const MPIR_Op_record *record = MPIR_Op_of(op);
+  if (record == nullptr) return MPIR_RAISE_CODE(comm->coll_comm, MPI_ERR_OP, kRoutine);
+  if (!MPIR_Coll_reducible(datatype))
+    return MPIR_RAISE_CODE(comm->coll_comm, MPI_ERR_TYPE, kRoutine);
+  return reduce_tree(sendbuf, recvbuf, count, datatype, *record, root, comm);
+}
