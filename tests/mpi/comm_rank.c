@@ -7,12 +7,12 @@
 
 static int rank, size;
 
-#define CHECK(cond)                                                              \
-  do {                                                                           \
-    if (!(cond)) {                                                               \
+#define CHECK(cond)                                                             \
+  do {                                                                          \
+    if (!(cond)) {                                                              \
       fprintf(stderr, "rank %d: %s:%d: %s\n", rank, __FILE__, __LINE__, #cond); \
-      exit(1);                                                                   \
-    }                                                                            \
+      exit(1);                                                                  \
+    }                                                                           \
   } while (0)
 
 /* The debugger's view of the communicator list: the newest record first. */
@@ -234,8 +234,7 @@ static void callbacks(void) {
 static MPI_Comm make_inter(MPI_Comm *half) {
   MPI_Comm inter;
   MPI_Comm_split(MPI_COMM_WORLD, rank % 2, rank, half);
-  CHECK(MPI_Intercomm_create(*half, 0, MPI_COMM_WORLD, rank % 2 ? 0 : 1, 5, &inter) ==
-        MPI_SUCCESS);
+  CHECK(MPI_Intercomm_create(*half, 0, MPI_COMM_WORLD, rank % 2 ? 0 : 1, 5, &inter) == MPI_SUCCESS);
   return inter;
 }
 
@@ -326,18 +325,30 @@ int main(int argc, char **argv) {
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
   MPI_Comm_size(MPI_COMM_WORLD, &size);
   const char *which = argc > 1 ? argv[1] : "";
-  if (!strcmp(which, "contexts")) contexts();
-  else if (!strcmp(which, "crosstalk")) crosstalk();
-  else if (!strcmp(which, "split")) split();
-  else if (!strcmp(which, "create")) create();
-  else if (!strcmp(which, "compare")) compare();
-  else if (!strcmp(which, "free_world")) free_world();
-  else if (!strcmp(which, "names")) names();
-  else if (!strcmp(which, "callbacks")) callbacks();
-  else if (!strcmp(which, "inter")) inter();
-  else if (!strcmp(which, "limit")) limit(0);
-  else if (!strcmp(which, "inter_limit")) limit(1);
-  else CHECK(!"known case");
+  if (!strcmp(which, "contexts"))
+    contexts();
+  else if (!strcmp(which, "crosstalk"))
+    crosstalk();
+  else if (!strcmp(which, "split"))
+    split();
+  else if (!strcmp(which, "create"))
+    create();
+  else if (!strcmp(which, "compare"))
+    compare();
+  else if (!strcmp(which, "free_world"))
+    free_world();
+  else if (!strcmp(which, "names"))
+    names();
+  else if (!strcmp(which, "callbacks"))
+    callbacks();
+  else if (!strcmp(which, "inter"))
+    inter();
+  else if (!strcmp(which, "limit"))
+    limit(0);
+  else if (!strcmp(which, "inter_limit"))
+    limit(1);
+  else
+    CHECK(!"known case");
   MPI_Finalize();
   return 0;
 }
