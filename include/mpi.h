@@ -246,6 +246,17 @@ TARVO_ROUTINE(int, Comm_rank, (MPI_Comm comm, int *rank))
 TARVO_ROUTINE(int, Comm_group, (MPI_Comm comm, MPI_Group *group))
 TARVO_ROUTINE(int, Comm_set_name, (MPI_Comm comm, const char *comm_name))
 TARVO_ROUTINE(int, Comm_get_name, (MPI_Comm comm, char *comm_name, int *resultlen))
+TARVO_ROUTINE(int, Comm_remote_size, (MPI_Comm comm, int *size))
+TARVO_ROUTINE(int, Comm_remote_group, (MPI_Comm comm, MPI_Group *group))
+TARVO_ROUTINE(int, Comm_test_inter, (MPI_Comm comm, int *flag))
+TARVO_ROUTINE(int, Comm_compare, (MPI_Comm comm1, MPI_Comm comm2, int *result))
+TARVO_ROUTINE(int, Comm_dup, (MPI_Comm comm, MPI_Comm *newcomm))
+TARVO_ROUTINE(int, Comm_create, (MPI_Comm comm, MPI_Group group, MPI_Comm *newcomm))
+TARVO_ROUTINE(int, Comm_split, (MPI_Comm comm, int color, int key, MPI_Comm *newcomm))
+TARVO_ROUTINE(int, Comm_free, (MPI_Comm *comm))
+TARVO_ROUTINE(int, Intercomm_create, (MPI_Comm local_comm, int local_leader, MPI_Comm peer_comm,
+                                      int remote_leader, int tag, MPI_Comm *newintercomm))
+TARVO_ROUTINE(int, Intercomm_merge, (MPI_Comm intercomm, int high, MPI_Comm *newintracomm))
 
 TARVO_ROUTINE(int, Send, (void *buf, int count, MPI_Datatype datatype, int dest, int tag,
                          MPI_Comm comm))

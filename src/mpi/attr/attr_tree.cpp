@@ -79,15 +79,31 @@ int MPIR_Attr_dup_tree(MPIR_Communicator *old, MPIR_Communicator *newcomm) {
   return MPIR_Attr_copy_subtree(old, newcomm, old->attr_tree->root);
 }
 
+int MPIR_Attr_delete_all(MPIR_Communicator *comm) {
+  HBT *tree = comm->attr_tree;
+  if (tree == nullptr) return MPI_SUCCESS;
+  HBT_node *root = tree->root;
+  // While the callbacks run, the communicator has no tree, so that none of them can store
+  // an attribute into the tree being walked.
+  comm->attr_tree = nullptr;
+  const int code = MPIR_Attr_free_subtree(comm, root);
+  comm->attr_tree = tree;
+  tree->root = nullptr;
+  tree->height = 0;
+  MPIR_HBT_free_subtree(root);
+  return code;
+}
+
 int MPIR_Attr_free_tree(MPIR_Communicator *comm) {
   HBT *tree = comm->attr_tree;
   if (tree == nullptr) return MPI_SUCCESS;
-  comm->attr_tree = nullptr;
   if (tree->ref_count > 1) {
+    comm->attr_tree = nullptr;
     --tree->ref_count;
     return MPI_SUCCESS;
   }
-  const int code = MPIR_Attr_free_subtree(comm, tree->root);
+  const int code = MPIR_Attr_delete_all(comm);
+  comm->attr_tree = nullptr;
   MPIR_HBT_free_tree(tree);
   return code;
 }

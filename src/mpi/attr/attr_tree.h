@@ -14,6 +14,9 @@ void MPIR_Attr_share_tree(MPIR_Communicator *comm, MPIR_Communicator *hidden);
 // failed, else the left's, else the node's own: 208, the invalid-attribute code, or the
 // failed-copy code carrying the callback's code. Nothing is raised for a failed callback.
 int MPIR_Attr_dup_tree(MPIR_Communicator *old, MPIR_Communicator *newcomm);
+// Deletes every attribute as the last holder does (below) and leaves the tree empty but
+// still shared. A communicator being freed runs this first, while it is still whole.
+int MPIR_Attr_delete_all(MPIR_Communicator *comm);
 // Drops the communicator's hold on its tree. The last holder deletes every attribute, left
 // subtree, right subtree, then the node, running every delete callback even after a failure,
 // and frees the tree. Of a node's subtree the code is the node's own if it failed, else the

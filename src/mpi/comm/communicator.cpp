@@ -43,12 +43,15 @@ void MPIR_Comm_set_groups(MPIR_Communicator *comm, MPIR_Group *group, MPIR_Group
 }
 
 int MPIR_Comm_destroy(MPIR_Communicator *comm) {
+  // The delete callbacks see the communicator whole, under its own handle: they may still
+  // ask its size or run a collective on it. The hidden communicators then find the shared
+  // tree empty.
+  const int code = MPIR_Attr_delete_all(comm);
   MPIR_Comm_list_remove(comm);
   MPIR_Comm_release_coll_table(comm);
-  // The hidden communicator goes first, so that the parent runs the attribute deletions.
   if (MPIR_Communicator *hidden = comm->coll_comm; hidden != nullptr && hidden != comm)
     if (--hidden->ref_count <= 0) MPIR_Comm_destroy(hidden);
-  const int code = MPIR_Attr_free_tree(comm);
+  MPIR_Attr_free_tree(comm);
   if (comm->group != nullptr) MPIR_Group_drop(comm->group);
   if (comm->local_group != nullptr) MPIR_Group_drop(comm->local_group);
   if (comm->error_handler != MPI_ERRHANDLER_NULL) MPI_Errhandler_free(&comm->error_handler);

@@ -66,5 +66,10 @@ int MPIR_Comm_make_coll(MPIR_Communicator *parent, int type);
 // Returns the code of a failed attribute deletion, else 0.
 int MPIR_Comm_destroy(MPIR_Communicator *comm);
 
+// Drops one holder's reference (the user's handle or a persistent request's); the last one
+// destroys the record. Returns the code of a failed attribute deletion, else 0. Only
+// MPI_Comm_free refuses a permanent record, before calling this.
+int MPIR_Comm_release(MPIR_Communicator *comm);
+
 // The largest power of two not above the size of the record's group. Returns 0.
 int MPIR_Comm_pow2_floor(MPIR_Communicator *comm, int *pow2_floor);

@@ -83,10 +83,12 @@ constexpr int (*kInitSteps[])() = {
     fortran_constants,
 };
 
-// Stands in for MPI_Comm_free of a predefined communicator until communicators can be
-// freed: the record, its groups, hidden communicator and attribute tree are released.
+// The shut-down has begun, so the permanent communicator may now be freed.
 void release_communicator(MPIR_Communicator **comm) {
-  if (*comm != nullptr) MPIR_Comm_destroy(*comm);
+  if (*comm != nullptr) {
+    MPI_Comm handle = (*comm)->handle;
+    MPI_Comm_free(&handle);
+  }
   *comm = nullptr;
 }
 

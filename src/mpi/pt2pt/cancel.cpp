@@ -22,8 +22,7 @@ void free_persistent(MPI_Request *request) {
     comm = persistent->user_comm;
   }
   MPIR_Type_release(datatype);
-  // Until communicators can be freed, the reference is only counted down.
-  if (comm != nullptr) --comm->ref_count;
+  if (comm != nullptr) MPIR_Comm_release(comm);
   MPIR_Request_release(request);
 }
 

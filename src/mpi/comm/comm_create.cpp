@@ -1,0 +1,215 @@
+// MPI_Comm_dup, MPI_Comm_create and MPI_Comm_split. Every member does its own part (the
+// record, the attribute copy, the group) before the context agreement and folds a failure
+// into it, so that all members fail together and none keeps a communicator the others lack.
+#include <memory>
+#include <new>
+
+#include "mpi.h"
+#include "mpi/attr/attr_tree.h"
+#include "mpi/comm/comm_build.h"
+#include "mpi/comm/comm_check.h"
+#include "mpi/comm/comm_list.h"
+#include "mpi/comm/comm_split.h"
+#include "mpi/comm/communicator.h"
+#include "mpi/comm/context.h"
+#include "mpi/core/errhandler.h"
+#include "mpi/core/raise.h"
+#include "mpi/group/group.h"
+
+namespace {
+
+// Every world rank of group is one of comm's.
+bool is_subset(const MPIR_Group *group, const MPIR_Group *of) {
+  for (int i = 0; i < group->np; ++i) {
+    bool found = false;
+    for (int j = 0; j < of->np && !found; ++j) found = of->rank_map[j] == group->rank_map[i];
+    if (!found) return false;
+  }
+  return true;
+}
+
+// The contexts of a duplicated intercommunicator: each side agrees on its own ids over its
+// innermost communicator, and the leaders swap them.
+int dup_inter_contexts(MPIR_Communicator *comm, MPIR_Communicator *made, int own_code,
+                       const char *routine) {
+  MPIR_Communicator *inner = comm->coll_comm->coll_comm;
+  int local = 0;
+  const int code = MPIR_Context_alloc(inner, 3, &local, routine, own_code);
+  int remote = MPIR_CONTEXT_FAILED;
+  const int swapped = MPIR_Context_swap(comm->coll_comm, inner, 2,
+                                        code == MPI_SUCCESS ? local : MPIR_CONTEXT_FAILED, &remote);
+  if (code != MPI_SUCCESS) return code;
+  if (swapped != MPI_SUCCESS) return swapped;
+  if (remote == MPIR_CONTEXT_FAILED) return MPI_ERR_OTHER;
+  if (remote < 0 || remote > MPIR_CONTEXT_ID_LIMIT - 2)
+    return MPIR_Err_setmsg<MPI_ERR_INTERN, 13>(routine);
+  made->send_context = remote;
+  made->recv_context = local;
+  if (const int made_code = MPIR_Comm_make_coll(made, MPIR_INTER)) return made_code;
+  return MPIR_Comm_make_coll(made->coll_comm, MPIR_INTRA);
+}
+
+}  // namespace
+
+extern "C" int MPI_Comm_dup(MPI_Comm comm, MPI_Comm *newcomm) {
+  constexpr char MPIR_SOURCE_FILE[] = R"(src\context\comm_dup)";
+  constexpr char kRoutine[] = "MPI_COMM_DUP";
+  if (newcomm == nullptr) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
+  MPIR_Communicator *record;
+  if (const int code = MPIR_Comm_check(comm, kRoutine, &record)) {
+    *newcomm = MPI_COMM_NULL;
+    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  }
+  *newcomm = MPI_COMM_NULL;
+  MPIR_Communicator *made = nullptr;
+  int own_code =
+      MPIR_Comm_start(record, record->comm_type, record->group, record->local_group, &made);
+  // The copy callbacks see the old communicator's handle.
+  if (own_code == MPI_SUCCESS) own_code = MPIR_Attr_dup_tree(record, made);
+  int code;
+  if (record->comm_type == MPIR_INTRA) {
+    int id = 0;
+    code = MPIR_Context_alloc(record, 2, &id, kRoutine, own_code);
+    if (code == MPI_SUCCESS) {
+      if (const int finished = MPIR_Comm_finish_intra(made, id)) return finished;
+      *newcomm = made->handle;
+      return MPI_SUCCESS;
+    }
+  } else {
+    code = dup_inter_contexts(record, made, own_code, kRoutine);
+    if (code == MPI_SUCCESS) {
+      *newcomm = made->handle;
+      MPIR_Comm_list_add(made);
+      return MPI_SUCCESS;
+    }
+  }
+  MPIR_Comm_abandon(made);
+  return MPIR_RAISE_CODE(record, code, kRoutine);
+}
+
+extern "C" int MPI_Comm_create(MPI_Comm comm, MPI_Group group, MPI_Comm *newcomm) {
+  constexpr char MPIR_SOURCE_FILE[] = R"(src\context\comm_create)";
+  constexpr char kRoutine[] = "MPI_COMM_CREATE";
+  if (newcomm == nullptr) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
+  MPIR_Communicator *record;
+  if (MPIR_Comm_check(comm, kRoutine, &record) != MPI_SUCCESS) {
+    *newcomm = MPI_COMM_NULL;
+    return MPIR_RAISE_CODE(nullptr, MPI_ERR_COMM, kRoutine);
+  }
+  MPIR_Group *group_record;
+  if (const int code = MPIR_Group_check(group, kRoutine, &group_record))
+    return MPIR_RAISE_CODE(record, code, kRoutine);
+  if (record->comm_type == MPIR_INTER) {
+    *newcomm = MPI_COMM_NULL;
+    return MPIR_RAISE_CODE(record, MPI_ERR_COMM, kRoutine);
+  }
+  // Every member checks the same group, so all of them refuse it together, before any
+  // message is sent.
+  if (!is_subset(group_record, record->group)) {
+    *newcomm = MPI_COMM_NULL;
+    return MPIR_RAISE_CODE(record, MPI_ERR_GROUP, kRoutine);
+  }
+  *newcomm = MPI_COMM_NULL;
+  const bool member = group_record->local_rank != MPI_UNDEFINED;
+  MPIR_Communicator *made = nullptr;
+  int own_code = MPI_SUCCESS;
+  if (member) {
+    own_code = MPIR_Comm_start(record, MPIR_INTRA, group_record, group_record, &made);
+    if (own_code == MPI_SUCCESS) own_code = MPIR_Attr_create_tree(made);
+  }
+  int id = 0;
+  if (const int code = MPIR_Context_alloc(record, 2, &id, kRoutine, own_code)) {
+    MPIR_Comm_abandon(made);
+    return MPIR_RAISE_CODE(record, code, kRoutine);
+  }
+  if (!member) return MPI_SUCCESS;
+  if (const int code = MPIR_Comm_finish_intra(made, id)) return code;
+  *newcomm = made->handle;
+  return MPI_SUCCESS;
+}
+
+void MPIR_Split_order_members(int size, int rank, int *table, int *head, int *count) {
+  const int *colour = table;
+  const int *key = table + size;
+  int *next = table + 2 * size;
+  for (int i = 0; i < size; ++i) {
+    if (colour[i] != colour[rank]) continue;
+    int *link = head;
+    while (*link != -1 && key[*link] <= key[i]) link = &next[*link];
+    next[i] = *link;
+    *link = i;
+    ++*count;
+  }
+}
+
+namespace {
+
+// The group of the caller's colour, members ordered by key and then by old rank.
+int split_group(MPIR_Communicator *comm, int *table, MPIR_Group **group) {
+  const int size = comm->local_group->np;
+  int head = -1;
+  int count = 0;
+  MPIR_Split_order_members(size, comm->local_rank, table, &head, &count);
+  std::unique_ptr<int[]> ranks(new (std::nothrow) int[count]);
+  if (ranks == nullptr) return MPIR_ERR_EXHAUSTED;
+  for (int i = 0, at = head; i < count; ++i, at = table[2 * size + at]) ranks[i] = at;
+  MPIR_UseReturnGuard use_return(comm);
+  MPI_Group whole;
+  if (const int code = MPI_Comm_group(comm->handle, &whole)) return code;
+  MPI_Group part;
+  const int code = MPI_Group_incl(whole, count, ranks.get(), &part);
+  MPI_Group_free(&whole);
+  if (code != MPI_SUCCESS) return code;
+  return MPIR_Group_check(part, "MPI_COMM_SPLIT", group);
+}
+
+}  // namespace
+
+extern "C" int MPI_Comm_split(MPI_Comm comm, int color, int key, MPI_Comm *newcomm) {
+  constexpr char MPIR_SOURCE_FILE[] = R"(src\context\comm_split)";
+  constexpr char kRoutine[] = "MPI_COMM_SPLIT";
+  if (newcomm == nullptr) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
+  MPIR_Communicator *record;
+  if (const int code = MPIR_Comm_check(comm, kRoutine, &record))
+    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  if (record->comm_type == MPIR_INTER) {
+    *newcomm = MPI_COMM_NULL;
+    return MPIR_RAISE_CODE(record, MPI_ERR_COMM, kRoutine);
+  }
+  *newcomm = MPI_COMM_NULL;
+  const int size = record->local_group->np;
+  const int rank = record->local_rank;
+  // Colours, keys, next-links, and the contribution to the exchange.
+  std::unique_ptr<int[]> table(new (std::nothrow) int[6 * size]());
+  if (table == nullptr) return MPIR_RAISE_CODE(record, MPIR_ERR_EXHAUSTED, kRoutine);
+  int *contribution = table.get() + 4 * size;
+  contribution[rank] = color;
+  contribution[size + rank] = key;
+  {
+    MPIR_UseReturnGuard use_return(record);
+    if (const int code =
+            MPI_Allreduce(contribution, table.get(), 2 * size, MPI_INT, MPI_SUM, record->handle))
+      return MPIR_RAISE_CODE(record, code, kRoutine);
+  }
+  const bool member = color != MPI_UNDEFINED;
+  MPIR_Group *group = nullptr;
+  MPIR_Communicator *made = nullptr;
+  int own_code = MPI_SUCCESS;
+  if (member) {
+    own_code = split_group(record, table.get(), &group);
+    if (own_code == MPI_SUCCESS)
+      own_code = MPIR_Comm_start(record, MPIR_INTRA, group, group, &made);
+    if (own_code == MPI_SUCCESS) own_code = MPIR_Attr_create_tree(made);
+    // The record holds its own references; the one from the inclusion is given back.
+    if (group != nullptr) MPIR_Group_drop(group);
+  }
+  int id = 0;
+  if (const int code = MPIR_Context_alloc(record, 2, &id, kRoutine, own_code)) {
+    MPIR_Comm_abandon(made);
+    return MPIR_RAISE_CODE(record, code, kRoutine);
+  }
+  if (!member) return MPI_SUCCESS;
+  if (const int code = MPIR_Comm_finish_intra(made, id)) return code;
+  *newcomm = made->handle;
+  return MPI_SUCCESS;
+}
