@@ -49,6 +49,22 @@ int dup_inter_contexts(MPIR_Communicator *comm, MPIR_Communicator *made, int own
   return MPIR_Comm_make_coll(made->coll_comm, MPIR_INTRA);
 }
 
+// The end that create and split share: every member of the parent agrees on the new context
+// ids with its own result folded in (so one member's failure fails all), then a member
+// finishes its record and hands out the handle; a half-made record is given up on failure.
+int agree_and_finish(MPIR_Communicator *parent, MPIR_Communicator *made, bool member, int own_code,
+                     const char *routine, const char *file, MPI_Comm *newcomm) {
+  int id = 0;
+  if (const int code = MPIR_Context_alloc(parent, 2, &id, routine, own_code)) {
+    MPIR_Comm_abandon(made);
+    return MPIR_Error(parent, code, routine, file, __LINE__);
+  }
+  if (!member) return MPI_SUCCESS;
+  if (const int code = MPIR_Comm_finish_intra(made, id)) return code;
+  *newcomm = made->handle;
+  return MPI_SUCCESS;
+}
+
 }  // namespace
 
 extern "C" int MPI_Comm_dup(MPI_Comm comm, MPI_Comm *newcomm) {
@@ -117,15 +133,7 @@ extern "C" int MPI_Comm_create(MPI_Comm comm, MPI_Group group, MPI_Comm *newcomm
     own_code = MPIR_Comm_start(record, MPIR_INTRA, group_record, group_record, &made);
     if (own_code == MPI_SUCCESS) own_code = MPIR_Attr_create_tree(made);
   }
-  int id = 0;
-  if (const int code = MPIR_Context_alloc(record, 2, &id, kRoutine, own_code)) {
-    MPIR_Comm_abandon(made);
-    return MPIR_RAISE_CODE(record, code, kRoutine);
-  }
-  if (!member) return MPI_SUCCESS;
-  if (const int code = MPIR_Comm_finish_intra(made, id)) return code;
-  *newcomm = made->handle;
-  return MPI_SUCCESS;
+  return agree_and_finish(record, made, member, own_code, kRoutine, MPIR_SOURCE_FILE, newcomm);
 }
 
 void MPIR_Split_order_members(int size, int rank, int *table, int *head, int *count) {
@@ -203,13 +211,5 @@ extern "C" int MPI_Comm_split(MPI_Comm comm, int color, int key, MPI_Comm *newco
     // The record holds its own references; the one from the inclusion is given back.
     if (group != nullptr) MPIR_Group_drop(group);
   }
-  int id = 0;
-  if (const int code = MPIR_Context_alloc(record, 2, &id, kRoutine, own_code)) {
-    MPIR_Comm_abandon(made);
-    return MPIR_RAISE_CODE(record, code, kRoutine);
-  }
-  if (!member) return MPI_SUCCESS;
-  if (const int code = MPIR_Comm_finish_intra(made, id)) return code;
-  *newcomm = made->handle;
-  return MPI_SUCCESS;
+  return agree_and_finish(record, made, member, own_code, kRoutine, MPIR_SOURCE_FILE, newcomm);
 }
