@@ -1,7 +1,8 @@
 // What the algorithms do when a step fails, seen in one process: the barrier reports its
-// failed message, the gather root and all-to-all complete every request they started (the
-// pools end at their baseline and nothing is left queued), reduce-scatter refuses a total that
-// does not fit a count, and the reductions refuse a datatype they could only copy raw.
+// failed message, a reduce frees its temporaries, the gather root and all-to-all complete every
+// request they started (the pools end at their baseline and nothing is left queued), reduce-scatter
+// refuses a total that does not fit a count, and the reductions refuse a datatype they could only
+// copy raw.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -42,6 +43,20 @@ TEST_F(TwoRanks, TheBarrierReportsAFailedMessage) {
   ASSERT_EQ(g_raised.size(), 1u);
   EXPECT_EQ(g_raised[0].routine, "MPI_BARRIER");
   EXPECT_EQ(MPIR_COMM_WORLD->use_return_handler, 0);
+}
+
+// The send up the tree fails after both temporaries exist (the accumulation buffer away from
+// the root): the failure comes back and the sanitizer build sees nothing leak.
+TEST_F(TwoRanks, AReduceThatFailsInTheTreeFreesItsTemporaries) {
+  MPIR_Communicator *hidden = MPIR_COMM_WORLD->coll_comm;
+  const unsigned cookie = hidden->cookie;
+  hidden->cookie = 0;
+  std::vector<double> in(50000, 1.0), out(50000);
+  const int code = MPI_Reduce(in.data(), out.data(), 50000, MPI_DOUBLE, MPI_SUM, 1, MPI_COMM_WORLD);
+  hidden->cookie = cookie;
+  EXPECT_EQ(class_of(code), MPI_ERR_COMM);
+  ASSERT_EQ(g_raised.size(), 1u);
+  EXPECT_EQ(g_raised[0].routine, "MPI_REDUCE");
 }
 
 TEST_F(TwoRanks, ReduceScatterRefusesATotalBeyondACount) {
