@@ -4,6 +4,8 @@
      combinations left unchanged;
    - roots out of range, negative counts of MPI_Reduce_scatter, a datatype the reductions
      cannot copy: every rank fails alike, before anything is sent;
+   - any collective over an intercommunicator: 325 under the binding's name, the handler
+     called once;
    - a failing receive at the root of MPI_Gatherv, and a failing post in MPI_Alltoallv: the
      call returns the failure, and the root's own block has still arrived.
    The last two leave messages behind on purpose, so they come last. */
@@ -132,6 +134,43 @@ static void test_refusals(int size) {
   MPI_OK(MPI_Barrier(MPI_COMM_WORLD));
 }
 
+static int handler_calls = 0;
+static char handler_routine[64];
+
+static void count_failure(MPI_Comm *comm, int *code, char *routine, char *file, int *line) {
+  (void)comm, (void)code, (void)file, (void)line;
+  ++handler_calls;
+  snprintf(handler_routine, sizeof handler_routine, "%s", routine);
+}
+
+static void expect_refused_once(const char *routine, int code) {
+  CHECK(code == 325, "%s over an intercommunicator: %d", routine, code);
+  CHECK(handler_calls == 1 && strcmp(handler_routine, routine) == 0,
+        "%s: the handler was called %d times, last under %s", routine, handler_calls,
+        handler_routine);
+  handler_calls = 0;
+}
+
+/* Evens and odds, joined by an intercommunicator with a handler that counts its calls. */
+static void test_intercommunicator(int size, int rank) {
+  if (size < 2) return;
+  MPI_Comm half, inter;
+  MPI_Errhandler counting;
+  MPI_OK(MPI_Comm_split(MPI_COMM_WORLD, rank % 2, rank, &half));
+  MPI_OK(MPI_Intercomm_create(half, 0, MPI_COMM_WORLD, rank % 2 ? 0 : 1, 5, &inter));
+  MPI_OK(MPI_Errhandler_create(count_failure, &counting));
+  MPI_OK(MPI_Errhandler_set(inter, counting));
+  int a[kMaxRanks] = {0}, b[kMaxRanks] = {0};
+  expect_refused_once("MPI_BARRIER", MPI_Barrier(inter));
+  expect_refused_once("MPI_BCAST", MPI_Bcast(a, 1, MPI_INT, 0, inter));
+  expect_refused_once("MPI_ALLTOALL", MPI_Alltoall(a, 1, MPI_INT, b, 1, MPI_INT, inter));
+  expect_refused_once("MPI_REDUCE", MPI_Reduce(a, b, 1, MPI_INT, MPI_SUM, 0, inter));
+  expect_refused_once("MPI_SCAN", MPI_Scan(a, b, 1, MPI_INT, MPI_SUM, inter));
+  MPI_OK(MPI_Errhandler_free(&counting));
+  MPI_OK(MPI_Comm_free(&inter));
+  MPI_OK(MPI_Comm_free(&half));
+}
+
 /* The root's receive from rank 0 fails (a negative count there); its own block still
    arrives, and the call returns the failure instead of hanging on its own send. */
 static void test_failing_gather_root(int size, int rank) {
@@ -188,6 +227,7 @@ int main(int argc, char **argv) {
   CHECK(size <= kMaxRanks, "at most %d ranks", kMaxRanks);
   test_unsupported_operation(size, g_rank);
   test_refusals(size);
+  test_intercommunicator(size, g_rank);
   test_failing_gather_root(size, g_rank);
   test_failing_alltoall_post(size, g_rank);
   MPI_Finalize();
