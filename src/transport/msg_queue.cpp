@@ -48,7 +48,7 @@ void CopyPrefix(void *to, const void *from, int count) {
   if (count > 0) std::memcpy(to, from, static_cast<size_t>(count));
 }
 
-constexpr int kDefaultSpinUs = 50;
+constexpr int kDefaultSpinUs = 250;
 
 }  // namespace
 

@@ -79,7 +79,7 @@ class MsgQueue {
   int WaitEither(int first, int second);
 
   // How long a reader's wait polls before it sleeps, in microseconds: waking a sleeping
-  // thread costs more than a message's round trip. TARVO_QUEUE_SPIN_US (default 50; 0: never
+  // thread costs more than a message's round trip. TARVO_QUEUE_SPIN_US (default 250; 0: never
   // spin).
   int spin_us;
 
