@@ -395,7 +395,7 @@ TEST(MsgQueue, TheSpinComesFromTheEnvironment) {
   const struct {
     const char *value;  // null: unset
     int spin;
-  } cases[] = {{nullptr, 50}, {"0", 0}, {"120", 120}, {"-3", 50}, {"12x", 50}, {"", 50}};
+  } cases[] = {{nullptr, 250}, {"0", 0}, {"120", 120}, {"-3", 250}, {"12x", 250}, {"", 250}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
     if (c.value) {
