@@ -3,6 +3,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
+#include <shared_mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -12,9 +14,10 @@
 namespace tarvo::platform {
 namespace {
 
-// SOCKET values count up and are never reused, so a stale value finds nothing.
+// SOCKET values count up and are never reused, so a stale value finds nothing. Lookups share
+// the lock: the threads that send and the one that reads must not hold each other up.
 struct SocketTable {
-  std::mutex mu;
+  std::shared_mutex mu;
   std::unordered_map<uintptr_t, std::shared_ptr<Socket>> sockets;
   uintptr_t next = 0x100;
 };
@@ -39,23 +42,29 @@ SOCKET AddSocket(int fd, bool non_blocking) {
 
 namespace {
 
-std::shared_ptr<Socket> Look(SOCKET s, bool remove) {
-  SocketTable &table = Table();
-  std::lock_guard lock(table.mu);
-  auto found = table.sockets.find(static_cast<uintptr_t>(s));
-  if (found == table.sockets.end()) {
-    WSASetLastError(WSAENOTSOCK);
-    return nullptr;
-  }
-  std::shared_ptr<Socket> socket = found->second;
-  if (remove) table.sockets.erase(found);
-  return socket;
+std::shared_ptr<Socket> NotASocket() {
+  WSASetLastError(WSAENOTSOCK);
+  return nullptr;
 }
 
 }  // namespace
 
-std::shared_ptr<Socket> FindSocket(SOCKET s) { return Look(s, false); }
-std::shared_ptr<Socket> RemoveSocket(SOCKET s) { return Look(s, true); }
+std::shared_ptr<Socket> FindSocket(SOCKET s) {
+  SocketTable &table = Table();
+  std::shared_lock lock(table.mu);
+  auto found = table.sockets.find(static_cast<uintptr_t>(s));
+  return found == table.sockets.end() ? NotASocket() : found->second;
+}
+
+std::shared_ptr<Socket> RemoveSocket(SOCKET s) {
+  SocketTable &table = Table();
+  std::lock_guard lock(table.mu);
+  auto found = table.sockets.find(static_cast<uintptr_t>(s));
+  if (found == table.sockets.end()) return NotASocket();
+  std::shared_ptr<Socket> socket = std::move(found->second);
+  table.sockets.erase(found);
+  return socket;
+}
 
 int SocketFailure() {
   WSASetLastError(static_cast<int>(WinsockErrorFromErrno(errno)));
@@ -187,13 +196,35 @@ int WSASend(SOCKET s, WSABUF *buffers, DWORD count, DWORD *sent, DWORD flags, vo
   if (overlapped != nullptr || completion != nullptr || (buffers == nullptr && count > 0)) {
     return Fail(WSAEINVAL);
   }
-  std::vector<iovec> pieces(count);
+  // A frame is a few pieces; only a longer list needs memory of its own.
+  std::array<iovec, 4> few;
+  std::vector<iovec> many(count > few.size() ? count : 0);
+  iovec *pieces = many.empty() ? few.data() : many.data();
   for (DWORD i = 0; i < count; ++i) pieces[i] = {buffers[i].buf, buffers[i].len};
   msghdr message{};
-  message.msg_iov = pieces.data();
-  message.msg_iovlen = pieces.size();
+  message.msg_iov = pieces;
+  message.msg_iovlen = count;
   ssize_t n = ::sendmsg(socket->fd, &message, static_cast<int>(flags) | MSG_NOSIGNAL);
   if (n < 0) return SocketFailure();
   if (sent) *sent = static_cast<DWORD>(n);
   return 0;
+}
+
+int WSAPoll(WSAPOLLFD *fds, ULONG count, int timeout_ms) {
+  if (fds == nullptr && count > 0) return Fail(WSAEFAULT);
+  std::vector<pollfd> native(count);
+  // The objects stay alive, and their descriptors open, until the poll has returned.
+  std::vector<std::shared_ptr<tarvo::platform::Socket>> held(count);
+  for (ULONG i = 0; i < count; ++i) {
+    held[i] = FindSocket(fds[i].fd);
+    native[i] = {held[i] ? held[i]->fd : -1, fds[i].events, 0};
+  }
+  const int ready = ::poll(native.data(), count, timeout_ms < 0 ? -1 : timeout_ms);
+  if (ready < 0) return SocketFailure();
+  int with_events = 0;
+  for (ULONG i = 0; i < count; ++i) {
+    fds[i].revents = held[i] ? native[i].revents : static_cast<short>(POLLNVAL);
+    if (fds[i].revents != 0) ++with_events;
+  }
+  return with_events;
 }

@@ -17,6 +17,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include "platform/win_types.h"
@@ -88,6 +89,13 @@ struct WSABUF {
   char *buf;
 };
 
+// One socket of a WSAPoll, with the poll flags (POLLIN, POLLOUT, POLLERR, POLLHUP, POLLNVAL).
+struct WSAPOLLFD {
+  SOCKET fd;
+  short events;
+  short revents;
+};
+
 struct WSANETWORKEVENTS {
   long lNetworkEvents;
   int iErrorCode[FD_MAX_EVENTS];
@@ -118,6 +126,10 @@ int recv(SOCKET s, char *buffer, int length, int flags);
 // Gathers the buffers into one send; no overlapped operation (both pointers null).
 int WSASend(SOCKET s, WSABUF *buffers, DWORD count, DWORD *sent, DWORD flags, void *overlapped,
             void *completion);
+
+// Readiness of many sockets at once: the count of sockets with events, 0 when `timeout_ms`
+// (-1: none) passed first, or SOCKET_ERROR. A socket that is not one gets POLLNVAL.
+int WSAPoll(WSAPOLLFD *fds, ULONG count, int timeout_ms);
 
 // Socket events are manual-reset events.
 WSAEVENT WSACreateEvent();

@@ -3,9 +3,13 @@
 //
 // No connection can hold the thread up: each one is read only as far as its bytes have come
 // (the hand-shake's rank, a frame's header, its payload), and the reading goes on from there
-// in a later pass. Payloads go straight into the queue's buffers.
+// in a later pass. A connection is read in large pieces into a staging buffer of its own, so
+// that one call brings in many small frames; the part of a payload that does not fit the
+// stage goes straight into the queue's buffer.
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/event.h"
@@ -28,7 +32,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kHandshakeSize = 4;    // the connecting rank
 constexpr int kFrameHeaderSize = 8;  // type, length
 // Frames read from one connection in one pass, so that a busy peer cannot starve the others.
-constexpr int kFramesPerPass = 16;
+constexpr int kFramesPerPass = 64;
+// Bytes read from a connection at once; a payload's rest beyond this is read in place.
+constexpr int kStageSize = 32 * 1024;
 // Accepted connections whose rank has not come yet: how many are kept, and for how long.
 constexpr int kMaxPendingHandshakes = 64;
 constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
@@ -41,15 +47,30 @@ struct Connection {
   WSAEVENT event;
   int rank;  // -1 until the hand-shake is in
   Clock::time_point accepted_at;
-  char header[kFrameHeaderSize];  // the hand-shake, then each frame's type and length
+  char header[kFrameHeaderSize];  // the hand-shake's rank as it comes in
   int header_bytes;
-  // The frame being read, straight into the queue's buffer.
+  // The frame being read into the queue's buffer; the payload is pending from the moment
+  // its header has been taken off the stage.
+  bool in_payload;
   int type;
   int length;
   int payload_bytes;
   char *payload;
   MsgEventSlot *slot;
+  // Bytes received and not taken yet: stage[stage_begin, stage_end).
+  std::unique_ptr<char[]> stage;
+  int stage_begin;
+  int stage_end;
+
+  int Staged() const { return stage_end - stage_begin; }
+  // Whether the stage holds the next piece of work, which no poll of the socket announces.
+  bool HasStagedWork() const {
+    return in_payload ? Staged() > 0 : Staged() >= kFrameHeaderSize;
+  }
 };
+
+// How a read from a connection went.
+enum class ReadResult { kBytes, kDrained, kWouldBlock, kClosed, kFailed };
 
 bool HasSocket(const ProcTableEntry &entry) {
   return entry.sock.load(std::memory_order_acquire) != INVALID_SOCKET;
@@ -67,19 +88,31 @@ class CommunicationLoop {
     g_bHandlesChanged = true;
 
     Clock::time_point busy_at{};
+    bool backlog = false;  // a stage still holds work after the last pass
     for (;;) {
-      WaitForWork(busy_at);
+      const bool polled = !backlog && WaitForWork(busy_at);
       bool busy = false;
-      if (WaitForSingleObject(g_hCommCommandEvent, 0) == WAIT_OBJECT_0) {
+      if (CommandWaiting()) {
         if (g_nCommCommand.load() == kCommExit) {
           Exit();
           return 0;
         }
         busy |= TakeOverHandedSocket();
       }
-      busy |= AcceptWaiting();
-      // The most recently added connection first.
-      for (int i = static_cast<int>(connections_.size()) - 1; i >= 0; --i) busy |= Service(i);
+      if (!polled) PollSockets(0);
+      if (polls_[0].revents != 0) busy |= AcceptWaiting();
+      // The most recently added connection first; a connection added in this pass has no
+      // poll result yet and waits for the next.
+      const int polled_connections = static_cast<int>(polls_.size()) - 1;
+      backlog = false;
+      for (int i = std::min(polled_connections, static_cast<int>(connections_.size())) - 1;
+           i >= 0; --i) {
+        const Connection &c = connections_[static_cast<size_t>(i)];
+        if (polls_[static_cast<size_t>(i) + 1].revents == 0 && !c.HasStagedWork()) continue;
+        busy |= Service(i);
+        backlog |= i < static_cast<int>(connections_.size()) &&
+                   connections_[static_cast<size_t>(i)].HasStagedWork();
+      }
       ExpireHandshakes();
       if (busy) busy_at = Clock::now();
     }
@@ -101,34 +134,40 @@ class CommunicationLoop {
     NT_Tcp_get_host_and_port(listener_, local_host, &pProcTable[g_nIproc].listen_port);
   }
 
-  // Polls for a short while after activity, then sleeps in the many-handle wait.
-  void WaitForWork(Clock::time_point busy_at) {
+  // Polls the sockets for a short while after activity, then sleeps in the many-handle
+  // wait. True when the sockets' poll results are fresh.
+  bool WaitForWork(Clock::time_point busy_at) {
     static const std::chrono::microseconds spin(
         tarvo::transport::SpinMicroseconds("TARVO_READER_SPIN_US", kDefaultSpinUs));
     if (Clock::now() - busy_at < spin &&
-        tarvo::transport::SpinUntil([this] { return AnySignalled(); }, spin, busy_at)) {
-      return;
+        tarvo::transport::SpinUntil([this] { return CommandWaiting() || PollSockets(0) > 0; },
+                                    spin, busy_at)) {
+      return true;
     }
     if (MyWaitForMultipleObjects(static_cast<int>(events_.size()), events_.data()) ==
         static_cast<int>(WAIT_FAILED)) {
       nt_tcp_error("CommunicationThread: Wait failed", static_cast<int>(GetLastError()));
     }
-  }
-
-  bool AnySignalled() {
-    for (size_t first = 0; first < events_.size(); first += MAXIMUM_WAIT_OBJECTS) {
-      const auto count =
-          static_cast<DWORD>(std::min<size_t>(MAXIMUM_WAIT_OBJECTS, events_.size() - first));
-      if (WaitForMultipleObjects(count, events_.data() + first, FALSE, 0) != WAIT_TIMEOUT) {
-        return true;
-      }
-    }
     return false;
   }
 
+  static bool CommandWaiting() {
+    return WaitForSingleObject(g_hCommCommandEvent, 0) == WAIT_OBJECT_0;
+  }
+
+  // The listener and every connection, in one poll; returns how many have events.
+  int PollSockets(int timeout_ms) {
+    polls_.resize(connections_.size() + 1);
+    polls_[0] = {listener_, POLLIN, 0};
+    for (size_t i = 0; i < connections_.size(); ++i) polls_[i + 1] = {connections_[i].sock, POLLIN, 0};
+    const int ready = WSAPoll(polls_.data(), static_cast<ULONG>(polls_.size()), timeout_ms);
+    if (ready == SOCKET_ERROR) nt_tcp_error("CommunicationThread: poll failed", WSAGetLastError());
+    return ready;
+  }
+
   void Add(SOCKET sock, WSAEVENT event, int rank) {
-    connections_.push_back(
-        Connection{sock, event, rank, Clock::now(), {}, 0, 0, 0, 0, nullptr, nullptr});
+    connections_.push_back(Connection{sock, event, rank, Clock::now(), {}, 0, false, 0, 0, 0,
+                                      nullptr, nullptr, nullptr, 0, 0});
     events_.push_back(event);
     g_bHandlesChanged = true;
     if (rank < 0) ++pending_;
@@ -270,65 +309,126 @@ class CommunicationLoop {
                   rank);
   }
 
+  // Takes complete frames off the stage and reads on while the socket has bytes; a receive
+  // that brings fewer bytes than asked for means the socket has no more for now.
   bool ReadFrames(int i) {
     Connection &c = connections_[static_cast<size_t>(i)];
+    if (c.stage == nullptr) c.stage = std::make_unique<char[]>(kStageSize);
     bool progress = false;
-    for (int frames = 0; frames < kFramesPerPass; ++frames) {
-      if (c.header_bytes < kFrameHeaderSize) {
-        const int want = kFrameHeaderSize - c.header_bytes;
-        const int n = recv(c.sock, c.header + c.header_bytes, want, 0);
-        if (n == SOCKET_ERROR) {
-          const int error = WSAGetLastError();
-          if (error == WSAEWOULDBLOCK) return progress;
-          HeaderFailed(i, error);
-          return true;
+    bool drained = false;
+    for (int frames = 0; frames < kFramesPerPass;) {
+      if (!c.in_payload) {
+        if (c.Staged() >= kFrameHeaderSize) {
+          BeginPayload(c);
+          continue;
         }
-        if (n == 0) {
-          HeaderFailed(i, 0);
+        if (drained) return progress;
+        const Received got = FillStage(c);
+        if (got.result == ReadResult::kWouldBlock) return progress;
+        if (got.result == ReadResult::kClosed || got.result == ReadResult::kFailed) {
+          c.header_bytes = c.Staged();
+          HeaderFailed(i, got.result == ReadResult::kClosed ? 0 : WSAGetLastError());
           return true;
-        }
-        if (c.header_bytes == 0) {
-          nt_tcp_trace("process %d: communication socket signalled: %d(%d)\n", g_nIproc, c.rank,
-                       kFirstConnection + i);
         }
         progress = true;
-        const int before = c.header_bytes;
-        c.header_bytes += n;
-        if (before < 4 && c.header_bytes >= 4) {
-          nt_tcp_trace("process %d: communication socket received tag: %d\n", g_nIproc,
-                       GetInt32(c.header));
-        }
-        if (n < want) return progress;  // the rest of the header has not come yet
-        BeginPayload(c);
+        drained = got.result == ReadResult::kDrained;
+        TraceHeaderBytes(c);
+        continue;
       }
-      if (c.payload_bytes < c.length) {
-        const int want = c.length - c.payload_bytes;
-        const int n = recv(c.sock, c.payload + c.payload_bytes, want, 0);
-        if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) return progress;
-        if (n <= 0) {
-          nt_tcp_errorf(n == 0 ? 1 : WSAGetLastError(),
+      if (c.payload_bytes < c.length && c.Staged() > 0) {
+        TakeStaged(c);
+      } else if (c.payload_bytes < c.length) {
+        if (drained) return progress;
+        const Received got = ReadPayload(c);
+        if (got.result == ReadResult::kWouldBlock) return progress;
+        if (got.result == ReadResult::kClosed || got.result == ReadResult::kFailed) {
+          nt_tcp_errorf(got.result == ReadResult::kClosed ? 1 : WSAGetLastError(),
                         "CommunicationThread: Receiving buffer failed from socket %d", c.rank);
         }
         progress = true;
-        c.payload_bytes += n;
-        if (n < want) return progress;
+        drained = got.result == ReadResult::kDrained;
       }
-      SetEvent(c.slot->event);
-      nt_tcp_trace("process %d: Message(%d, len %d) inserted in queue.\n", g_nIproc, c.type,
-                   c.length);
-      c.header_bytes = 0;
+      if (c.payload_bytes == c.length) {
+        c.slot->Signal();
+        nt_tcp_trace("process %d: Message(%d, len %d) inserted in queue.\n", g_nIproc, c.type,
+                     c.length);
+        c.in_payload = false;
+        ++frames;
+      }
     }
     return progress;
   }
 
+  struct Received {
+    ReadResult result;
+    int count;  // bytes, for kBytes and kDrained
+  };
+
+  // A receive of up to `room` bytes: kDrained when fewer came (the socket had no more).
+  static Received Receive(SOCKET sock, char *into, int room) {
+    const int n = recv(sock, into, room, 0);
+    if (n == SOCKET_ERROR) {
+      const bool later = WSAGetLastError() == WSAEWOULDBLOCK;
+      return {later ? ReadResult::kWouldBlock : ReadResult::kFailed, 0};
+    }
+    if (n == 0) return {ReadResult::kClosed, 0};
+    return {n < room ? ReadResult::kDrained : ReadResult::kBytes, n};
+  }
+
+  // One receive into the stage's free space, after moving what is left to its front.
+  static Received FillStage(Connection &c) {
+    if (c.stage_begin > 0) {
+      std::memmove(c.stage.get(), c.stage.get() + c.stage_begin, static_cast<size_t>(c.Staged()));
+      c.stage_end -= c.stage_begin;
+      c.stage_begin = 0;
+    }
+    const Received got = Receive(c.sock, c.stage.get() + c.stage_end, kStageSize - c.stage_end);
+    c.stage_end += got.count;
+    return got;
+  }
+
+  // The stage is empty: a large rest of the payload is received in place, a small one staged.
+  static Received ReadPayload(Connection &c) {
+    const int want = c.length - c.payload_bytes;
+    if (want < kStageSize) {
+      const Received got = FillStage(c);
+      TakeStaged(c);
+      return got;
+    }
+    const Received got = Receive(c.sock, c.payload + c.payload_bytes, want);
+    c.payload_bytes += got.count;
+    return got;
+  }
+
+  // As much of the payload as the stage holds.
+  static void TakeStaged(Connection &c) {
+    const int take = std::min(c.length - c.payload_bytes, c.Staged());
+    if (take <= 0) return;
+    std::memcpy(c.payload + c.payload_bytes, c.stage.get() + c.stage_begin,
+                static_cast<size_t>(take));
+    c.stage_begin += take;
+    c.payload_bytes += take;
+  }
+
+  static void TraceHeaderBytes(const Connection &c) {
+    nt_tcp_trace("process %d: communication socket signalled: %d\n", g_nIproc, c.rank);
+    if (c.Staged() >= 4) {
+      nt_tcp_trace("process %d: communication socket received tag: %d\n", g_nIproc,
+                   GetInt32(c.stage.get() + c.stage_begin));
+    }
+  }
+
   static void BeginPayload(Connection &c) {
-    c.type = GetInt32(c.header);
-    c.length = GetInt32(c.header + 4);
+    const char *header = c.stage.get() + c.stage_begin;
+    c.stage_begin += kFrameHeaderSize;
+    c.type = GetInt32(header);
+    c.length = GetInt32(header + 4);
     nt_tcp_trace("process %d: communication socket received length: %d\n", g_nIproc, c.length);
     // A negative length is refused by the queue as no buffer.
     c.payload = static_cast<char *>(g_MsgQueue.Insert(c.type, c.length, c.rank, &c.slot));
     if (c.payload == nullptr) nt_tcp_error("CommunicationThread: memory allocation failed.", 1);
     c.payload_bytes = 0;
+    c.in_payload = true;
   }
 
   // The header could not be read on (error 0: the peer closed). Between frames, once the
@@ -365,6 +465,7 @@ class CommunicationLoop {
 
   std::vector<HANDLE> events_;           // the command, the listener, then one per connection
   std::vector<Connection> connections_;  // connections_[i] waits on events_[2 + i]
+  std::vector<WSAPOLLFD> polls_;         // the listener, then connections_[i] at i + 1
   SOCKET listener_ = INVALID_SOCKET;
   WSAEVENT listen_event_ = nullptr;
   int pending_ = 0;  // connections whose hand-shake is still to come

@@ -19,7 +19,7 @@ void SendToSelf(int type, const void *buffer, int length) {
   MsgEventSlot *slot = nullptr;
   void *target = g_MsgQueue.Insert(type, length, g_nIproc, &slot);
   if (length > 0) std::memcpy(target, buffer, static_cast<size_t>(length));
-  SetEvent(slot->event);
+  slot->Signal();
 }
 
 // Header and payload leave in one gathered send where the socket takes them; a failure is

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/event.h"
@@ -54,6 +55,13 @@ constexpr int kDefaultSpinUs = 250;
 
 MsgQueue &g_MsgQueue = *new MsgQueue;
 
+// The flag comes last: a reader that has seen it may give the slot back at once, so the
+// writer must be done with the event by then.
+void MsgEventSlot::Signal() {
+  SetEvent(event);
+  complete.store(true, std::memory_order_release);
+}
+
 MsgQueue::MsgQueue(Allocator allocate)
     : spin_us(tarvo::transport::SpinMicroseconds("TARVO_QUEUE_SPIN_US", kDefaultSpinUs)),
       root(nullptr),
@@ -64,6 +72,7 @@ MsgQueue::MsgQueue(Allocator allocate)
       blocks(nullptr),
       allocate_(allocate ? allocate : [](size_t size) { return std::malloc(size); }),
       arrival_(nullptr),
+      arrived_(false),
       watching_(false),
       watched_{0, 0} {
   InitializeCriticalSection(&lock);
@@ -125,10 +134,9 @@ MsgQueueEntry *MsgQueue::NewEntry() {
 MsgEventSlot *MsgQueue::AddSlotBlock() {
   auto *block = static_cast<MsgEventSlot *>(Allocate(sizeof(MsgEventSlot) * kSlotsPerBlock));
   for (int i = 0; i < kSlotsPerBlock; ++i) {
-    block[i].event = CreateEvent(nullptr, TRUE, FALSE, nullptr);
-    if (block[i].event == nullptr)
-      nt_tcp_error("CommunicationThread: memory allocation failed.", 1);
-    block[i].in_use = 0;
+    HANDLE event = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    if (event == nullptr) nt_tcp_error("CommunicationThread: memory allocation failed.", 1);
+    new (&block[i]) MsgEventSlot{event, {false}, 0};
   }
   auto *grown = static_cast<MsgEventSlot **>(Allocate(sizeof(MsgEventSlot *) * (block_count + 1)));
   std::copy(blocks, blocks + block_count, grown);
@@ -156,6 +164,7 @@ MsgEventSlot *MsgQueue::AllocSlot() {
 void MsgQueue::FreeSlot(MsgEventSlot *slot) {
   EnterCriticalSection(&lock);
   slot->in_use = 0;
+  slot->complete.store(false, std::memory_order_relaxed);
   ResetEvent(slot->event);
   ++free_slots;
   LeaveCriticalSection(&lock);
@@ -187,7 +196,10 @@ void *MsgQueue::Insert(int type, int length, int source, MsgEventSlot **slot) {
     entry->slot = AllocSlot();
     Append(node->arrived, entry);
     target = entry->buffer;
-    if (watching_ && (type == watched_[0] || type == watched_[1])) SetEvent(arrival_);
+    if (watching_ && (type == watched_[0] || type == watched_[1])) {
+      arrived_.store(true, std::memory_order_release);
+      SetEvent(arrival_);
+    }
   }
   *slot = entry->slot;
   LeaveCriticalSection(&lock);
@@ -217,7 +229,7 @@ bool MsgQueue::FillBuffer(int type, void *buffer, int *length, int *source) {
   LeaveCriticalSection(&lock);
 
   // An arrived entry may still be filling when it is taken; the wait covers that too.
-  Await(entry->slot->event);
+  Await(entry->slot->complete, entry->slot->event);
   *source = entry->source;
   bool fits;
   if (posted) {
@@ -264,15 +276,20 @@ int MsgQueue::WaitEither(int first, int second) {
     watched_[0] = first;
     watched_[1] = second;
     watching_ = true;
+    arrived_.store(false, std::memory_order_relaxed);
     ResetEvent(arrival_);
     LeaveCriticalSection(&lock);
-    Await(arrival_);
+    Await(arrived_, arrival_);
   }
 }
 
-void MsgQueue::Await(HANDLE event) {
-  auto set = [event] { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; };
-  if (!tarvo::transport::SpinUntil(set, std::chrono::microseconds(spin_us))) {
+void MsgQueue::Await(const std::atomic<bool> &flag, HANDLE event) {
+  auto set = [&flag] { return flag.load(std::memory_order_acquire); };
+  if (!set() && !tarvo::transport::SpinUntil(set, std::chrono::microseconds(spin_us),
+                                             std::chrono::steady_clock::now(),
+                                             tarvo::transport::kMemoryPollsPerRound)) {
     WaitForSingleObject(event, INFINITE);
+    // The writer sets the flag just after the event; until then the slot is still its own.
+    while (!set()) tarvo::transport::CpuRelax();
   }
 }

@@ -7,15 +7,23 @@
 // entry's slot. Slots (and their events) are pooled and only reset when given back.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 #include "platform/critical_section.h"
 #include "platform/win_types.h"
 
-// One pooled completion signal.
+// One pooled completion signal. A reader polls `complete` while it spins, so that the
+// writer's signal reaches it without a lock or a kernel wake-up; the event serves a reader
+// that has gone to sleep.
 struct MsgEventSlot {
-  HANDLE event;          // manual-reset; set by the writer once the bytes are complete
-  unsigned char in_use;  // 1 while it belongs to an entry
+  HANDLE event;                // manual-reset; set by the writer once the bytes are complete
+  std::atomic<bool> complete;  // set just after the event
+  unsigned char in_use;        // 1 while it belongs to an entry
+
+  // The writer's signal that all bytes are in: the event, then the flag, after which the
+  // writer leaves the slot alone.
+  void Signal();
 };
 
 // One arrived message or one posted request.
@@ -103,12 +111,14 @@ class MsgQueue {
   MsgQueueEntry *NewEntry();
   void *Allocate(size_t size);
   MsgQueueNode *Find(int type);  // null when the type was never seen; the caller holds the lock
-  // Polls the event for spin_us, then sleeps on it.
-  void Await(HANDLE event);
+  // Polls the flag for spin_us, then sleeps on the event that is set with it.
+  void Await(const std::atomic<bool> &flag, HANDLE event);
 
   Allocator allocate_;
-  // Set by Insert when a message of a watched type arrives while WaitEither sleeps.
+  // Set by Insert when a message of a watched type arrives while WaitEither waits; the flag
+  // is what a spinning WaitEither polls.
   HANDLE arrival_;
+  std::atomic<bool> arrived_;
   bool watching_;
   int watched_[2];
 };

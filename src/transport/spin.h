@@ -13,18 +13,35 @@ namespace tarvo::transport {
 // (never spin) up to a second; `fallback` when it is unset or not such a number.
 int SpinMicroseconds(const char *variable, int fallback);
 
-// Polls `ready` until it is true or `bound` has passed since `from`; gives the processor
-// away between polls, so that an oversubscribed host still runs the thread being waited for.
+// A short pause of the processor inside a polling loop.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Polls `ready` until it is true or `bound` has passed since `from`. A cheap check is polled
+// a few times in a row; between those rounds the processor is given away, so that an
+// oversubscribed host still runs the thread being waited for.
 template <typename Ready>
 bool SpinUntil(Ready &&ready, std::chrono::microseconds bound,
-               std::chrono::steady_clock::time_point from = std::chrono::steady_clock::now()) {
+               std::chrono::steady_clock::time_point from = std::chrono::steady_clock::now(),
+               int polls_per_round = 1) {
   if (bound.count() <= 0) return false;
   const auto until = from + bound;
   for (;;) {
-    if (ready()) return true;
+    for (int poll = 0; poll < polls_per_round; ++poll) {
+      if (ready()) return true;
+      CpuRelax();
+    }
     if (std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::yield();
   }
 }
+
+// Polls per round for a check that only reads memory.
+constexpr int kMemoryPollsPerRound = 64;
 
 }  // namespace tarvo::transport

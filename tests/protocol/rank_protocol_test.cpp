@@ -117,6 +117,33 @@ TEST_F(RankProtocolTest, RegistrationQueriesHandshakeAndFrames) {
       << result.out << result.err;
 }
 
+// Many frames in one burst: small ones that share a read, payloads larger than a read, and
+// at the end more zero-length frames in one read than a pass of the reader takes, the very
+// last bytes among them. Every one arrives, in order per type.
+TEST_F(RankProtocolTest, ABurstOfFramesArrivesWhole) {
+  constexpr int kRounds = 50;
+  constexpr int kEmptyTail = 200;
+  Start(1, 2, {"1:init", "1:recv:9:0:" + std::to_string(kRounds + kEmptyTail),
+               "1:recv:10:100:" + std::to_string(kRounds),
+               "1:recv:11:40000:" + std::to_string(kRounds), "1:end"});
+  AcceptRegistration();
+  Peer link = ConnectAs(0, '\x01');
+  std::string burst;
+  for (int seq = 0; seq < kRounds; ++seq) {
+    burst += SentFrame(0, 9, 0) + SentFrame(0, 10, 100, seq) + SentFrame(0, 11, 40000, seq);
+  }
+  for (int i = 0; i < kEmptyTail; ++i) burst += SentFrame(0, 9, 0);
+  link.Send(burst);
+  std::string expected;
+  for (int i = 0; i < kRounds + kEmptyTail; ++i) expected += "R1 recv 9 0 0 0\n";
+  for (int i = 0; i < kRounds; ++i) expected += "R1 recv 10 100 0 0\n";
+  for (int i = 0; i < kRounds; ++i) expected += "R1 recv 11 40000 0 0\n";
+  RunShutdown();
+  auto result = real_->Finish();
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find(expected + "R1 end 0\n"), std::string::npos) << result.out << result.err;
+}
+
 // Names longer than their fields arrive cut and terminated.
 TEST_F(RankProtocolTest, ProcessInfoRepliesAreTerminated) {
   Start(1, 2, {"1:init", "1:info:0", "1:exit:0"});

@@ -23,7 +23,7 @@ void Deliver(MsgQueue &queue, int type, const std::string &bytes, int source = 3
   void *target = queue.Insert(type, static_cast<int>(bytes.size()), source, &slot);
   ASSERT_NE(target, nullptr);
   if (!bytes.empty()) std::memcpy(target, bytes.data(), bytes.size());
-  SetEvent(slot->event);
+  slot->Signal();
 }
 
 struct Taken {
@@ -230,7 +230,7 @@ TEST(MsgQueue, ProbeSeesArrivedMessagesOnlyAndCreatesNothing) {
   Sleep(50);
   EXPECT_FALSE(taken) << "taken before its bytes were complete";
   std::memcpy(target, "xyz", 3);
-  SetEvent(slot->event);
+  slot->Signal();
   reader.join();
   EXPECT_EQ(result.bytes, "xyz");
 
@@ -277,7 +277,7 @@ TEST(MsgQueue, The1001stOutstandingEntryGrowsThePool) {
   EXPECT_EQ(queue.block_count, 1);
   MsgEventSlot *slot = nullptr;
   queue.Insert(1, 1, 0, &slot);
-  SetEvent(slot->event);
+  slot->Signal();
   EXPECT_EQ(queue.total_slots, 2000);
   EXPECT_EQ(queue.block_count, 2);
   EXPECT_EQ(queue.free_slots, 999);
@@ -422,7 +422,7 @@ TEST(MsgQueue, StressWithTheWriterOnAnotherThread) {
       MsgEventSlot *slot = nullptr;
       void *target = queue.Insert(type, sizeof payload, i % 5, &slot);
       std::memcpy(target, payload, sizeof payload);
-      SetEvent(slot->event);
+      slot->Signal();
     }
   });
   int count[kTypes] = {};
