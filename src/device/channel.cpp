@@ -18,9 +18,14 @@ void MPID_Send_control(const void *packet, int length, int dest, const char *fil
   MPID_Trace_event("ESendControl", dest, file, line);
 }
 
-void MPID_Send_eager_data(const void *buf, int length, int dest, const char *file, int line) {
+void MPID_Send_control_and_eager_data(const void *packet, int packet_length, const void *buf,
+                                      int length, int dest, const char *file, int line) {
+  // One call, traced as the two sends it stands for.
+  MPID_Trace_event("BSendControl", dest, file, line);
+  MPID_transport->send_pair(0, packet, packet_length, MPID_Eager_type(MPID_MyWorldRank), buf,
+                            length, dest);
+  MPID_Trace_event("ESendControl", dest, file, line);
   MPID_Trace_event("BSend", dest, file, line);
-  MPID_transport->send(MPID_Eager_type(MPID_MyWorldRank), buf, length, dest);
   MPID_Trace_event("ESend", dest, file, line);
 }
 

@@ -6,7 +6,9 @@
 #include "device/transport_port.h"
 
 void MPID_Send_control(const void *packet, int length, int dest, const char *file, int line);
-void MPID_Send_eager_data(const void *buf, int length, int dest, const char *file, int line);
+// A packet and its eager data, in one piece where the transport can.
+void MPID_Send_control_and_eager_data(const void *packet, int packet_length, const void *buf,
+                                      int length, int dest, const char *file, int line);
 void MPID_Send_transfer(int transfer, const void *buf, int length, int dest, const char *file,
                         int line);
 // The next packet, blocking; returns its length (-1: longer than the buffer).
@@ -21,8 +23,9 @@ inline int MPID_Eager_type(int sender) { return sender + 1; }
 
 #define MPID_SEND_CONTROL(packet, length, dest) \
   MPID_Send_control((packet), (length), (dest), __FILE_NAME__, __LINE__)
-#define MPID_SEND_EAGER_DATA(buf, length, dest) \
-  MPID_Send_eager_data((buf), (length), (dest), __FILE_NAME__, __LINE__)
+#define MPID_SEND_CONTROL_AND_EAGER_DATA(packet, packet_length, buf, length, dest)       \
+  MPID_Send_control_and_eager_data((packet), (packet_length), (buf), (length), (dest), \
+                                   __FILE_NAME__, __LINE__)
 #define MPID_SEND_TRANSFER(transfer, buf, length, dest) \
   MPID_Send_transfer((transfer), (buf), (length), (dest), __FILE_NAME__, __LINE__)
 #define MPID_RECV_PACKET(buffer, capacity, from) \

@@ -29,8 +29,7 @@ int MPID_CH_Eagerb_send(void *buf, int len, int lrank, int tag, int context_id, 
   MPID_Packet packet = MPID_Pkt_message(MPID_PKT_LONG, context_id, lrank, tag, len, dest);
   packet.flow_info = MPID_Flow_give_back(dest);
   unsigned char raw[MPID_PKT_BUFFER_BYTES];
-  MPID_SEND_CONTROL(raw, MPID_Pkt_encode(packet, raw), dest);
-  MPID_SEND_EAGER_DATA(buf, len, dest);
+  MPID_SEND_CONTROL_AND_EAGER_DATA(raw, MPID_Pkt_encode(packet, raw), buf, len, dest);
   return 0;
 }
 

@@ -15,6 +15,11 @@ void tcp_send(int type, const void *buffer, int length, int dest) {
   NT_PIbsend(type, const_cast<void *>(buffer), length, dest, 0);
 }
 
+void tcp_send_pair(int first_type, const void *first, int first_length, int second_type,
+                   const void *second, int second_length, int dest) {
+  NT_PIbsend_pair(first_type, first, first_length, second_type, second, second_length, dest);
+}
+
 int tcp_recv(int type, void *buffer, int capacity, int *source) {
   int received = 0;
   const int result = Recv(type, buffer, capacity, 0, &received);
@@ -29,5 +34,6 @@ int tcp_wait_either(int first, int second) { return g_MsgQueue.WaitEither(first,
 }  // namespace
 
 const MPID_TransportPort MPID_transport_default = {
-    tcp_init, tcp_end, tcp_send, tcp_recv, tcp_probe, tcp_wait_either, nt_tcp_error,
+    tcp_init,  tcp_end,         tcp_send,    tcp_send_pair,
+    tcp_recv,  tcp_probe,       tcp_wait_either, nt_tcp_error,
 };

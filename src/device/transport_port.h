@@ -14,6 +14,10 @@ struct MPID_TransportPort {
   // Sends `length` bytes as one message of `type` to world rank `dest`, itself included; the
   // buffer may be reused on return. Failures end the process.
   void (*send)(int type, const void *buffer, int length, int dest);
+  // Sends two messages to `dest` as send does each, back to back and in one piece where the
+  // transport can: a packet and the data that belongs to it.
+  void (*send_pair)(int first_type, const void *first, int first_length, int second_type,
+                    const void *second, int second_length, int dest);
   // Blocks until the next message of `type` is taken out: its first `capacity` bytes go to
   // buffer (which may be null when capacity is 0), the sender's world rank to *source.
   // Returns the message's length, or -1 when it was longer than `capacity`. Either way the

@@ -3,13 +3,17 @@
 //
 // No connection can hold the thread up: each one is read only as far as its bytes have come
 // (the hand-shake's rank, a frame's header, its payload), and the reading goes on from there
-// in a later pass. A connection is read in large pieces into a staging buffer of its own, so
-// that one call brings in many small frames; the part of a payload that does not fit the
-// stage goes straight into the queue's buffer.
+// in a later pass.
+//
+// Reading passes are shared. A user thread that spins in the message queue, waiting for a
+// message, runs passes over the established connections itself (see MsgQueue::assist), and
+// meanwhile this thread only watches for commands and new connections. One pass runs at a
+// time, under the pass lock; everything else (hand-shakes, adding and removing connections,
+// the failures of a connection) stays with this thread.
 #include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/event.h"
@@ -17,6 +21,7 @@
 #include "platform/mutex.h"
 #include "platform/wait.h"
 #include "transport/data_channel.h"
+#include "transport/frame_reader.h"
 #include "transport/many_wait.h"
 #include "transport/msg_queue.h"
 #include "transport/proc_table.h"
@@ -29,52 +34,44 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kHandshakeSize = 4;    // the connecting rank
-constexpr int kFrameHeaderSize = 8;  // type, length
-// Frames read from one connection in one pass, so that a busy peer cannot starve the others.
-constexpr int kFramesPerPass = 64;
-// Bytes read from a connection at once; a payload's rest beyond this is read in place.
-constexpr int kStageSize = 32 * 1024;
+using tarvo::transport::FrameReader;
+using tarvo::transport::FrameReport;
+
+constexpr int kHandshakeSize = 4;  // the connecting rank
 // Accepted connections whose rank has not come yet: how many are kept, and for how long.
 constexpr int kMaxPendingHandshakes = 64;
 constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
 constexpr int kFirstConnection = 2;  // events: the command, the listener, then connections
 // The spin after activity covers a loopback round trip, so that a reply is caught awake.
 constexpr int kDefaultSpinUs = 250;
+// While user threads read, how often this thread looks whether they still do.
+constexpr DWORD kAssistedWaitMs = 1;
 
 struct Connection {
   SOCKET sock;
   WSAEVENT event;
   int rank;  // -1 until the hand-shake is in
   Clock::time_point accepted_at;
-  char header[kFrameHeaderSize];  // the hand-shake's rank as it comes in
-  int header_bytes;
-  // The frame being read into the queue's buffer; the payload is pending from the moment
-  // its header has been taken off the stage.
-  bool in_payload;
-  int type;
-  int length;
-  int payload_bytes;
-  char *payload;
-  MsgEventSlot *slot;
-  // Bytes received and not taken yet: stage[stage_begin, stage_end).
-  std::unique_ptr<char[]> stage;
-  int stage_begin;
-  int stage_end;
+  char handshake[kHandshakeSize];  // the hand-shake's rank as it comes in
+  int handshake_bytes;
+  std::optional<FrameReader> frames;  // once the rank is known
+  // A failure met by a user thread's pass, left for this thread to deal with.
+  std::optional<FrameReport> failure;
 
-  int Staged() const { return stage_end - stage_begin; }
-  // Whether the stage holds the next piece of work, which no poll of the socket announces.
-  bool HasStagedWork() const {
-    return in_payload ? Staged() > 0 : Staged() >= kFrameHeaderSize;
-  }
+  bool HasStagedWork() const { return frames && frames->HasStagedWork(); }
 };
-
-// How a read from a connection went.
-enum class ReadResult { kBytes, kDrained, kWouldBlock, kClosed, kFailed };
 
 bool HasSocket(const ProcTableEntry &entry) {
   return entry.sock.load(std::memory_order_acquire) != INVALID_SOCKET;
 }
+
+class CommunicationLoop;
+
+// The pass lock, and the loop it guards while the thread runs (null before and after).
+std::mutex g_pass_lock;
+CommunicationLoop *g_loop = nullptr;
+
+bool AssistReading();
 
 class CommunicationLoop {
  public:
@@ -84,6 +81,11 @@ class CommunicationLoop {
     events_.push_back(g_hCommCommandEvent);
     OpenListener();
     events_.push_back(listen_event_);
+    {
+      std::lock_guard lock(g_pass_lock);
+      g_loop = this;
+    }
+    g_MsgQueue.assist.store(AssistReading);
     SetEvent(ready);
     g_bHandlesChanged = true;
 
@@ -91,6 +93,7 @@ class CommunicationLoop {
     bool backlog = false;  // a stage still holds work after the last pass
     for (;;) {
       const bool polled = !backlog && WaitForWork(busy_at);
+      std::lock_guard lock(g_pass_lock);
       bool busy = false;
       if (CommandWaiting()) {
         if (g_nCommCommand.load() == kCommExit) {
@@ -99,23 +102,18 @@ class CommunicationLoop {
         }
         busy |= TakeOverHandedSocket();
       }
-      if (!polled) PollSockets(0);
+      if (!polled) PollSockets();
       if (polls_[0].revents != 0) busy |= AcceptWaiting();
-      // The most recently added connection first; a connection added in this pass has no
-      // poll result yet and waits for the next.
-      const int polled_connections = static_cast<int>(polls_.size()) - 1;
-      backlog = false;
-      for (int i = std::min(polled_connections, static_cast<int>(connections_.size())) - 1;
-           i >= 0; --i) {
-        const Connection &c = connections_[static_cast<size_t>(i)];
-        if (polls_[static_cast<size_t>(i) + 1].revents == 0 && !c.HasStagedWork()) continue;
-        busy |= Service(i);
-        backlog |= i < static_cast<int>(connections_.size()) &&
-                   connections_[static_cast<size_t>(i)].HasStagedWork();
-      }
+      busy |= ServicePolled(false, &backlog);
       ExpireHandshakes();
       if (busy) busy_at = Clock::now();
     }
+  }
+
+  // A user thread's pass: the established connections only. True when bytes came in.
+  bool AssistPass() {
+    PollSockets();
+    return ServicePolled(true, nullptr);
   }
 
  private:
@@ -135,14 +133,26 @@ class CommunicationLoop {
   }
 
   // Polls the sockets for a short while after activity, then sleeps in the many-handle
-  // wait. True when the sockets' poll results are fresh.
+  // wait. While user threads read the connections, only commands and new connections are
+  // waited for. True when the sockets' poll results are fresh.
   bool WaitForWork(Clock::time_point busy_at) {
     static const std::chrono::microseconds spin(
         tarvo::transport::SpinMicroseconds("TARVO_READER_SPIN_US", kDefaultSpinUs));
-    if (Clock::now() - busy_at < spin &&
-        tarvo::transport::SpinUntil([this] { return CommandWaiting() || PollSockets(0) > 0; },
-                                    spin, busy_at)) {
-      return true;
+    if (Assisted()) {
+      HANDLE few[] = {g_hCommCommandEvent, listen_event_, g_MsgQueue.assist_ended};
+      WaitForMultipleObjects(3, few, FALSE, kAssistedWaitMs);
+      return false;
+    }
+    bool polled = false;
+    auto work = [this, &polled] {
+      if (CommandWaiting() || Assisted()) return true;
+      std::unique_lock lock(g_pass_lock, std::try_to_lock);
+      // Busy: a user thread's pass is reading.
+      polled = lock.owns_lock() && PollSockets() > 0;
+      return polled;
+    };
+    if (Clock::now() - busy_at < spin && tarvo::transport::SpinUntil(work, spin, busy_at)) {
+      return polled;
     }
     if (MyWaitForMultipleObjects(static_cast<int>(events_.size()), events_.data()) ==
         static_cast<int>(WAIT_FAILED)) {
@@ -151,23 +161,55 @@ class CommunicationLoop {
     return false;
   }
 
+  static bool Assisted() { return g_MsgQueue.assisting.load(std::memory_order_relaxed) > 0; }
+
   static bool CommandWaiting() {
     return WaitForSingleObject(g_hCommCommandEvent, 0) == WAIT_OBJECT_0;
   }
 
-  // The listener and every connection, in one poll; returns how many have events.
-  int PollSockets(int timeout_ms) {
+  // The listener and every connection, in one poll without waiting; returns how many have
+  // events. Under the pass lock.
+  int PollSockets() {
     polls_.resize(connections_.size() + 1);
     polls_[0] = {listener_, POLLIN, 0};
-    for (size_t i = 0; i < connections_.size(); ++i) polls_[i + 1] = {connections_[i].sock, POLLIN, 0};
-    const int ready = WSAPoll(polls_.data(), static_cast<ULONG>(polls_.size()), timeout_ms);
+    for (size_t i = 0; i < connections_.size(); ++i) {
+      polls_[i + 1] = {connections_[i].sock, POLLIN, 0};
+    }
+    const int ready = WSAPoll(polls_.data(), static_cast<ULONG>(polls_.size()), 0);
     if (ready == SOCKET_ERROR) nt_tcp_error("CommunicationThread: poll failed", WSAGetLastError());
     return ready;
   }
 
+  // Services each connection that the last poll found ready or whose stage holds work, the
+  // most recently added first; a connection added since that poll waits for the next. In a
+  // user thread's pass only established connections are read, and a failure is kept for
+  // this thread, which deals with it in its next pass. *backlog: whether a stage still holds
+  // work afterwards.
+  bool ServicePolled(bool assisting, bool *backlog) {
+    const int polled = static_cast<int>(polls_.size()) - 1;
+    bool busy = false;
+    bool left = false;
+    for (int i = std::min(polled, static_cast<int>(connections_.size())) - 1; i >= 0; --i) {
+      Connection &c = connections_[static_cast<size_t>(i)];
+      const bool ready = polls_[static_cast<size_t>(i) + 1].revents != 0 || c.HasStagedWork();
+      if (assisting ? !ready || !c.frames || c.failure : !ready && !c.failure) continue;
+      busy |= assisting ? Assist(c) : Service(i);
+      left |= i < static_cast<int>(connections_.size()) &&
+              connections_[static_cast<size_t>(i)].HasStagedWork();
+    }
+    if (backlog) *backlog = left;
+    return busy;
+  }
+
+  static bool Assist(Connection &c) {
+    const FrameReport report = c.frames->Read();
+    if (report.failed) c.failure = report;
+    return report.progress;
+  }
+
   void Add(SOCKET sock, WSAEVENT event, int rank) {
-    connections_.push_back(Connection{sock, event, rank, Clock::now(), {}, 0, false, 0, 0, 0,
-                                      nullptr, nullptr, nullptr, 0, 0});
+    connections_.push_back(Connection{sock, event, rank, Clock::now(), {}, 0, {}, {}});
+    if (rank >= 0) connections_.back().frames.emplace(sock, rank);
     events_.push_back(event);
     g_bHandlesChanged = true;
     if (rank < 0) ++pending_;
@@ -246,21 +288,25 @@ class CommunicationLoop {
   }
 
   bool Service(int i) {
-    if (connections_[static_cast<size_t>(i)].rank < 0) return ReadHandshake(i);
-    return ReadFrames(i);
+    Connection &c = connections_[static_cast<size_t>(i)];
+    if (c.rank < 0) return ReadHandshake(i);
+    const FrameReport report = c.failure ? *c.failure : c.frames->Read();
+    if (report.failed) HeaderFailed(i, report);
+    return report.progress;
   }
 
   bool ReadHandshake(int i) {
     Connection &c = connections_[static_cast<size_t>(i)];
-    const int n = recv(c.sock, c.header + c.header_bytes, kHandshakeSize - c.header_bytes, 0);
+    const int n =
+        recv(c.sock, c.handshake + c.handshake_bytes, kHandshakeSize - c.handshake_bytes, 0);
     if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) return false;
     if (n <= 0) {
       nt_tcp_error("ReceiveBlocking remote_iproc failed after accepting socket",
                    n == 0 ? 1 : WSAGetLastError());
     }
-    c.header_bytes += n;
-    if (c.header_bytes < kHandshakeSize) return true;
-    const int rank = GetInt32(c.header);
+    c.handshake_bytes += n;
+    if (c.handshake_bytes < kHandshakeSize) return true;
+    const int rank = GetInt32(c.handshake);
     if (!IsRank(rank)) {
       nt_tcp_errorf(1, "CommunicationThread: Process out of range, remote_iproc: %d\n", rank);
     }
@@ -269,7 +315,7 @@ class CommunicationLoop {
       return true;
     }
     c.rank = rank;
-    c.header_bytes = 0;
+    c.frames.emplace(c.sock, rank);
     --pending_;
     nt_tcp_trace("process %d: socket accepted and inserted in location %d\n", g_nIproc, rank);
     return true;
@@ -309,139 +355,18 @@ class CommunicationLoop {
                   rank);
   }
 
-  // Takes complete frames off the stage and reads on while the socket has bytes; a receive
-  // that brings fewer bytes than asked for means the socket has no more for now.
-  bool ReadFrames(int i) {
-    Connection &c = connections_[static_cast<size_t>(i)];
-    if (c.stage == nullptr) c.stage = std::make_unique<char[]>(kStageSize);
-    bool progress = false;
-    bool drained = false;
-    for (int frames = 0; frames < kFramesPerPass;) {
-      if (!c.in_payload) {
-        if (c.Staged() >= kFrameHeaderSize) {
-          BeginPayload(c);
-          continue;
-        }
-        if (drained) return progress;
-        const Received got = FillStage(c);
-        if (got.result == ReadResult::kWouldBlock) return progress;
-        if (got.result == ReadResult::kClosed || got.result == ReadResult::kFailed) {
-          c.header_bytes = c.Staged();
-          HeaderFailed(i, got.result == ReadResult::kClosed ? 0 : WSAGetLastError());
-          return true;
-        }
-        progress = true;
-        drained = got.result == ReadResult::kDrained;
-        TraceHeaderBytes(c);
-        continue;
-      }
-      if (c.payload_bytes < c.length && c.Staged() > 0) {
-        TakeStaged(c);
-      } else if (c.payload_bytes < c.length) {
-        if (drained) return progress;
-        const Received got = ReadPayload(c);
-        if (got.result == ReadResult::kWouldBlock) return progress;
-        if (got.result == ReadResult::kClosed || got.result == ReadResult::kFailed) {
-          nt_tcp_errorf(got.result == ReadResult::kClosed ? 1 : WSAGetLastError(),
-                        "CommunicationThread: Receiving buffer failed from socket %d", c.rank);
-        }
-        progress = true;
-        drained = got.result == ReadResult::kDrained;
-      }
-      if (c.payload_bytes == c.length) {
-        c.slot->Signal();
-        nt_tcp_trace("process %d: Message(%d, len %d) inserted in queue.\n", g_nIproc, c.type,
-                     c.length);
-        c.in_payload = false;
-        ++frames;
-      }
-    }
-    return progress;
-  }
-
-  struct Received {
-    ReadResult result;
-    int count;  // bytes, for kBytes and kDrained
-  };
-
-  // A receive of up to `room` bytes: kDrained when fewer came (the socket had no more).
-  static Received Receive(SOCKET sock, char *into, int room) {
-    const int n = recv(sock, into, room, 0);
-    if (n == SOCKET_ERROR) {
-      const bool later = WSAGetLastError() == WSAEWOULDBLOCK;
-      return {later ? ReadResult::kWouldBlock : ReadResult::kFailed, 0};
-    }
-    if (n == 0) return {ReadResult::kClosed, 0};
-    return {n < room ? ReadResult::kDrained : ReadResult::kBytes, n};
-  }
-
-  // One receive into the stage's free space, after moving what is left to its front.
-  static Received FillStage(Connection &c) {
-    if (c.stage_begin > 0) {
-      std::memmove(c.stage.get(), c.stage.get() + c.stage_begin, static_cast<size_t>(c.Staged()));
-      c.stage_end -= c.stage_begin;
-      c.stage_begin = 0;
-    }
-    const Received got = Receive(c.sock, c.stage.get() + c.stage_end, kStageSize - c.stage_end);
-    c.stage_end += got.count;
-    return got;
-  }
-
-  // The stage is empty: a large rest of the payload is received in place, a small one staged.
-  static Received ReadPayload(Connection &c) {
-    const int want = c.length - c.payload_bytes;
-    if (want < kStageSize) {
-      const Received got = FillStage(c);
-      TakeStaged(c);
-      return got;
-    }
-    const Received got = Receive(c.sock, c.payload + c.payload_bytes, want);
-    c.payload_bytes += got.count;
-    return got;
-  }
-
-  // As much of the payload as the stage holds.
-  static void TakeStaged(Connection &c) {
-    const int take = std::min(c.length - c.payload_bytes, c.Staged());
-    if (take <= 0) return;
-    std::memcpy(c.payload + c.payload_bytes, c.stage.get() + c.stage_begin,
-                static_cast<size_t>(take));
-    c.stage_begin += take;
-    c.payload_bytes += take;
-  }
-
-  static void TraceHeaderBytes(const Connection &c) {
-    nt_tcp_trace("process %d: communication socket signalled: %d\n", g_nIproc, c.rank);
-    if (c.Staged() >= 4) {
-      nt_tcp_trace("process %d: communication socket received tag: %d\n", g_nIproc,
-                   GetInt32(c.stage.get() + c.stage_begin));
-    }
-  }
-
-  static void BeginPayload(Connection &c) {
-    const char *header = c.stage.get() + c.stage_begin;
-    c.stage_begin += kFrameHeaderSize;
-    c.type = GetInt32(header);
-    c.length = GetInt32(header + 4);
-    nt_tcp_trace("process %d: communication socket received length: %d\n", g_nIproc, c.length);
-    // A negative length is refused by the queue as no buffer.
-    c.payload = static_cast<char *>(g_MsgQueue.Insert(c.type, c.length, c.rank, &c.slot));
-    if (c.payload == nullptr) nt_tcp_error("CommunicationThread: memory allocation failed.", 1);
-    c.payload_bytes = 0;
-    c.in_payload = true;
-  }
-
   // The header could not be read on (error 0: the peer closed). Between frames, once the
   // shut-down has begun, the connection is only dropped.
-  void HeaderFailed(int i, int error) {
+  void HeaderFailed(int i, const FrameReport &report) {
     const Connection &c = connections_[static_cast<size_t>(i)];
-    if (c.header_bytes >= 4) {
+    const int error = report.error;
+    if (report.header_bytes >= 4) {
       nt_tcp_errorf(error != 0 ? error : 1,
                     "CommunicationThread: Receiving length failed from socket %d", c.rank);
     }
     // A peer that ends after the barrier may reset rather than close the connection.
     const bool reset = error == WSAECONNRESET || error == WSAECONNABORTED;
-    const bool dropped = g_bEnding.load() && (error == 0 || (reset && c.header_bytes == 0));
+    const bool dropped = g_bEnding.load() && (error == 0 || (reset && report.header_bytes == 0));
     if (!dropped) {
       if (error == 0) {
         nt_tcp_errorf(1, "Socket %d closed, terminating process %d", c.rank, g_nIproc);
@@ -457,6 +382,7 @@ class CommunicationLoop {
   // The data connections stay: the shut-down closes them once this thread has ended.
   void Exit() {
     nt_tcp_trace("process %d: Exit command.\n", g_nIproc);
+    g_loop = nullptr;
     for (int i = static_cast<int>(connections_.size()) - 1; i >= 0; --i) {
       if (connections_[static_cast<size_t>(i)].rank < 0) CloseAndRemove(i);
     }
@@ -470,6 +396,11 @@ class CommunicationLoop {
   WSAEVENT listen_event_ = nullptr;
   int pending_ = 0;  // connections whose hand-shake is still to come
 };
+
+bool AssistReading() {
+  std::unique_lock lock(g_pass_lock, std::try_to_lock);
+  return lock.owns_lock() && g_loop != nullptr && g_loop->AssistPass();
+}
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-// The device's three operations on the data channel.
+// The device's operations on the data channel.
 #include <cstring>
 
 #include "platform/event.h"
@@ -22,32 +22,42 @@ void SendToSelf(int type, const void *buffer, int length) {
   slot->Signal();
 }
 
-// Header and payload leave in one gathered send where the socket takes them; a failure is
-// named after the field in which it happened.
-void SendFrame(SOCKET sock, int type, void *buffer, int length) {
-  char header[kFrameHeaderSize];
-  PutInt32(header, type);
-  PutInt32(header + 4, length);
-  WSABUF pieces[] = {{kFrameHeaderSize, header},
-                     {static_cast<ULONG>(length), static_cast<char *>(buffer)}};
+// One frame to go: its header and its payload.
+struct OutFrame {
+  int type;
+  const void *buffer;
+  int length;
+};
+
+// The frames leave in one gathered send where the socket takes them; a failure is named
+// after the field of the frame in which it happened.
+void SendFrames(SOCKET sock, const OutFrame *frames, int count) {
+  constexpr int kMaxFrames = 2;
+  char headers[kMaxFrames][kFrameHeaderSize];
+  WSABUF pieces[2 * kMaxFrames];
+  for (int i = 0; i < count; ++i) {
+    PutInt32(headers[i], frames[i].type);
+    PutInt32(headers[i] + 4, frames[i].length);
+    pieces[2 * i] = {kFrameHeaderSize, headers[i]};
+    pieces[2 * i + 1] = {static_cast<ULONG>(frames[i].length),
+                         static_cast<char *>(const_cast<void *>(frames[i].buffer))};
+  }
   int sent = 0;
-  if (SendBlockingGather(sock, pieces, 2, 0, &sent) == 0) return;
+  if (SendBlockingGather(sock, pieces, 2 * count, 0, &sent) == 0) return;
+  // The frame that was cut, and how much of it went.
+  int i = 0;
+  while (i + 1 < count && sent >= kFrameHeaderSize + frames[i].length) {
+    sent -= kFrameHeaderSize + frames[i].length;
+    ++i;
+  }
   const char *field = sent < 4                  ? "NT_PIbsend: send type failed."
                       : sent < kFrameHeaderSize ? "NT_PIbsend: send length failed"
                                                 : "NT_PIbsend: send buffer failed";
   nt_tcp_error(field, WSAGetLastError());
 }
 
-}  // namespace
-
-int NT_PIbsend(int type, void *buffer, int length, int dest, int) {
-  nt_tcp_trace("NT_PIbsend called: %d to %d, tag: %d, length: %d\n", g_nIproc, dest, type, length);
-  // A frame's length is a count of bytes; a negative one would not be accepted at the far end.
-  if (length < 0) nt_tcp_error("NT_PIbsend: send length failed", WSAEINVAL);
-  if (dest == g_nIproc) {
-    SendToSelf(type, buffer, length);
-    return 0;
-  }
+// The connection to dest, made on first use.
+SOCKET DataConnection(int dest) {
   if (!IsRank(dest)) {
     nt_tcp_errorf(1, "Send out of range: %d is not between 0 and %d", dest, g_nNproc);
   }
@@ -58,9 +68,41 @@ int NT_PIbsend(int type, void *buffer, int length, int dest, int) {
     ConnectTo(dest);
     sock = entry.sock.load(std::memory_order_acquire);
   }
-  SendFrame(sock, type, buffer, length);
-  nt_tcp_trace("type: %d, length: %d sent to %d\n", type, length, dest);
+  return sock;
+}
+
+// Frames to dest, the own rank included.
+void Deliver(const OutFrame *frames, int count, int dest) {
+  for (int i = 0; i < count; ++i) {
+    nt_tcp_trace("NT_PIbsend called: %d to %d, tag: %d, length: %d\n", g_nIproc, dest,
+                 frames[i].type, frames[i].length);
+    // A frame's length is a count of bytes; a negative one would not be accepted at the far
+    // end.
+    if (frames[i].length < 0) nt_tcp_error("NT_PIbsend: send length failed", WSAEINVAL);
+  }
+  if (dest == g_nIproc) {
+    for (int i = 0; i < count; ++i) SendToSelf(frames[i].type, frames[i].buffer, frames[i].length);
+    return;
+  }
+  SendFrames(DataConnection(dest), frames, count);
+  for (int i = 0; i < count; ++i) {
+    nt_tcp_trace("type: %d, length: %d sent to %d\n", frames[i].type, frames[i].length, dest);
+  }
+}
+
+}  // namespace
+
+int NT_PIbsend(int type, void *buffer, int length, int dest, int) {
+  const OutFrame frame{type, buffer, length};
+  Deliver(&frame, 1, dest);
   return 0;
+}
+
+void NT_PIbsend_pair(int first_type, const void *first, int first_length, int second_type,
+                     const void *second, int second_length, int dest) {
+  const OutFrame frames[] = {{first_type, first, first_length},
+                             {second_type, second, second_length}};
+  Deliver(frames, 2, dest);
 }
 
 int Recv(int type, void *buffer, int length, int, int *received) {

@@ -49,7 +49,7 @@ void CopyPrefix(void *to, const void *from, int count) {
   if (count > 0) std::memcpy(to, from, static_cast<size_t>(count));
 }
 
-constexpr int kDefaultSpinUs = 250;
+constexpr int kDefaultSpinUs = 10000;
 
 }  // namespace
 
@@ -64,6 +64,9 @@ void MsgEventSlot::Signal() {
 
 MsgQueue::MsgQueue(Allocator allocate)
     : spin_us(tarvo::transport::SpinMicroseconds("TARVO_QUEUE_SPIN_US", kDefaultSpinUs)),
+      assist(nullptr),
+      assisting(0),
+      assist_ended(nullptr),
       root(nullptr),
       total_slots(0),
       free_slots(0),
@@ -77,7 +80,10 @@ MsgQueue::MsgQueue(Allocator allocate)
       watched_{0, 0} {
   InitializeCriticalSection(&lock);
   arrival_ = CreateEvent(nullptr, TRUE, FALSE, nullptr);
-  if (arrival_ == nullptr) nt_tcp_error("CommunicationThread: memory allocation failed.", 1);
+  assist_ended = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  if (arrival_ == nullptr || assist_ended == nullptr) {
+    nt_tcp_error("CommunicationThread: memory allocation failed.", 1);
+  }
   root = static_cast<MsgQueueNode *>(Allocate(sizeof(MsgQueueNode)));
   *root = MsgQueueNode{0, {}, {}, nullptr, nullptr};
   AddSlotBlock();
@@ -89,6 +95,7 @@ MsgQueue::~MsgQueue() {
   }
   total_slots = free_slots = 0;
   CloseHandle(arrival_);
+  CloseHandle(assist_ended);
   for (int b = 0; b < block_count; ++b) std::free(blocks[b]);
   std::free(blocks);
   DeleteCriticalSection(&lock);
@@ -285,9 +292,19 @@ int MsgQueue::WaitEither(int first, int second) {
 
 void MsgQueue::Await(const std::atomic<bool> &flag, HANDLE event) {
   auto set = [&flag] { return flag.load(std::memory_order_acquire); };
-  if (!set() && !tarvo::transport::SpinUntil(set, std::chrono::microseconds(spin_us),
-                                             std::chrono::steady_clock::now(),
-                                             tarvo::transport::kMemoryPollsPerRound)) {
+  if (set()) return;
+  using tarvo::transport::SpinUntil;
+  const std::chrono::microseconds bound(spin_us);
+  bool done;
+  if (bool (*help)() = bound.count() > 0 ? assist.load() : nullptr) {
+    assisting.fetch_add(1);
+    done = SpinUntil([&] { return set() || (help(), set()); }, bound);
+    if (assisting.fetch_sub(1) == 1 && !done) SetEvent(assist_ended);
+  } else {
+    done = SpinUntil(set, bound, std::chrono::steady_clock::now(),
+                     tarvo::transport::kMemoryPollsPerRound);
+  }
+  if (!done) {
     WaitForSingleObject(event, INFINITE);
     // The writer sets the flag just after the event; until then the slot is still its own.
     while (!set()) tarvo::transport::CpuRelax();

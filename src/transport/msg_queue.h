@@ -87,9 +87,20 @@ class MsgQueue {
   int WaitEither(int first, int second);
 
   // How long a reader's wait polls before it sleeps, in microseconds: waking a sleeping
-  // thread costs more than a message's round trip. TARVO_QUEUE_SPIN_US (default 250; 0: never
-  // spin).
+  // thread costs more than a message's round trip, and on a busy host a round trip can take
+  // milliseconds, while one sleep that ends a spin makes the partner's spin run out in turn.
+  // TARVO_QUEUE_SPIN_US (default 10000; 0: never spin).
   int spin_us;
+
+  // A reader that spins may read the connections itself: one pass of the communication
+  // thread's reading, which does nothing when another pass runs (null: no such help). Then
+  // the message's bytes reach the waiting thread without crossing threads, and a waiting
+  // process keeps one thread busy, not two.
+  std::atomic<bool (*)()> assist;
+  // Readers spinning with that help now. The communication thread leaves the reading to
+  // them meanwhile; the last one to give up and sleep sets `assist_ended` (auto-reset).
+  std::atomic<int> assisting;
+  HANDLE assist_ended;
 
   // A free slot, growing the pool by a block when none is left; the caller holds the lock.
   MsgEventSlot *AllocSlot();

@@ -18,6 +18,11 @@ int MPID_NT_Tcp_End();
 // over; the buffer may be reused at once. The last argument is ignored. Returns 0.
 int NT_PIbsend(int type, void *buffer, int length, int dest, int unused);
 
+// Sends two messages to dest back to back, as NT_PIbsend does each, in one piece where the
+// connection takes them: a packet and the data that belongs to it arrive together.
+void NT_PIbsend_pair(int first_type, const void *first, int first_length, int second_type,
+                     const void *second, int second_length, int dest);
+
 // Waits for the next message of `type` and puts it into buffer (capacity `length`): 0, with
 // its sender in g_nRecvSource; 2 when it was longer, the buffer then holding its first
 // `length` bytes. *received, when given, gets the number of bytes placed in the buffer.

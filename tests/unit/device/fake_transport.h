@@ -115,8 +115,14 @@ class FakeTransport {
     return self.waiting(first) ? first : second;
   }
 
-  static constexpr MPID_TransportPort kPort = {init,  end,         send,        recv,
-                                               probe, wait_either, nt_tcp_error};
+  static void send_pair(int first_type, const void *first, int first_length, int second_type,
+                        const void *second, int second_length, int dest) {
+    send(first_type, first, first_length, dest);
+    send(second_type, second, second_length, dest);
+  }
+
+  static constexpr MPID_TransportPort kPort = {init,  end,         send,        send_pair,
+                                               recv,  probe,       wait_either, nt_tcp_error};
   int rank_, size_;
   std::map<int, std::deque<Message>> incoming_;
 };

@@ -395,7 +395,8 @@ TEST(MsgQueue, TheSpinComesFromTheEnvironment) {
   const struct {
     const char *value;  // null: unset
     int spin;
-  } cases[] = {{nullptr, 250}, {"0", 0}, {"120", 120}, {"-3", 250}, {"12x", 250}, {"", 250}};
+  } cases[] = {{nullptr, 10000}, {"0", 0},      {"120", 120},
+               {"-3", 10000},    {"12x", 10000}, {"", 10000}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
     if (c.value) {
