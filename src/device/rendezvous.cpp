@@ -67,6 +67,8 @@ void ask_for_data(MPID_RecvHandle *rhandle, uint32_t send_id, int from) {
   MPID_Window_wait(from, MPID_WAIT_RNDV);
   const int transfer = MPID_CH_next_transfer++;
   ++MPID_CH_active_transfers;
+  // The data can only come once asked for, so its bytes can land in the buffer directly.
+  MPID_transport->post(transfer, rhandle->buf, rhandle->status.count);
   MPID_CH_Rndvb_ok_to_send(send_id, transfer, from);
   rhandle->recv_id = transfer;
   rhandle->from = from;

@@ -27,6 +27,8 @@ int tcp_recv(int type, void *buffer, int capacity, int *source) {
   return result == 2 ? -1 : received;
 }
 
+void tcp_post(int type, void *buffer, int capacity) { NT_PIpost(type, buffer, capacity); }
+
 bool tcp_probe(int type) { return NT_PIprobe(type) != 0; }
 
 int tcp_wait_either(int first, int second) { return g_MsgQueue.WaitEither(first, second); }
@@ -34,6 +36,6 @@ int tcp_wait_either(int first, int second) { return g_MsgQueue.WaitEither(first,
 }  // namespace
 
 const MPID_TransportPort MPID_transport_default = {
-    tcp_init,  tcp_end,         tcp_send,    tcp_send_pair,
-    tcp_recv,  tcp_probe,       tcp_wait_either, nt_tcp_error,
+    tcp_init, tcp_end,   tcp_send,        tcp_send_pair, tcp_recv,
+    tcp_post, tcp_probe, tcp_wait_either, nt_tcp_error,
 };

@@ -23,6 +23,10 @@ struct MPID_TransportPort {
   // Returns the message's length, or -1 when it was longer than `capacity`. Either way the
   // whole message is consumed.
   int (*recv)(int type, void *buffer, int capacity, int *source);
+  // Hands the transport, ahead of the recv that will take it, the buffer for the next message
+  // of `type`, so that its bytes may land there directly; that recv names the same buffer
+  // and capacity, and until it returns the buffer is the transport's. Never blocks.
+  void (*post)(int type, void *buffer, int capacity);
   // True when a message of `type` waits. Never blocks.
   bool (*probe)(int type);
   // Blocks until a message of `first` or of `second` waits and returns that type (`first`

@@ -116,4 +116,8 @@ int Recv(int type, void *buffer, int length, int, int *received) {
   return 0;
 }
 
+int NT_PIpost(int type, void *buffer, int length) {
+  return g_MsgQueue.Post(type, buffer, length) ? 1 : 0;
+}
+
 int NT_PIprobe(int type) { return g_MsgQueue.Probe(type, &g_nRecvSource) ? 1 : 0; }

@@ -36,10 +36,17 @@ MsgQueueEntry *TakeHead(MsgQueueList &list) {
   return entry;
 }
 
+void Unlink(MsgQueueList &list, MsgQueueEntry *entry) {
+  MsgQueueEntry *before = nullptr;
+  for (MsgQueueEntry *at = list.head; at != entry; at = at->next) before = at;
+  (before ? before->next : list.head) = entry->next;
+  if (list.tail == entry) list.tail = before;
+}
+
 void FreeList(MsgQueueList &list, bool owns_buffers) {
   while (list.head) {
     MsgQueueEntry *entry = TakeHead(list);
-    if (owns_buffers) std::free(entry->buffer);
+    if (owns_buffers && !entry->ahead) std::free(entry->buffer);
     std::free(entry->overflow);
     std::free(entry);
   }
@@ -134,7 +141,7 @@ MsgQueueNode *MsgQueue::NodeOf(int type) {
 
 MsgQueueEntry *MsgQueue::NewEntry() {
   auto *entry = static_cast<MsgQueueEntry *>(Allocate(sizeof(MsgQueueEntry)));
-  *entry = MsgQueueEntry{0, -1, nullptr, nullptr, nullptr, 0, nullptr};
+  *entry = MsgQueueEntry{0, -1, nullptr, nullptr, nullptr, 0, nullptr, false};
   return entry;
 }
 
@@ -195,6 +202,10 @@ void *MsgQueue::Insert(int type, int length, int source, MsgEventSlot **slot) {
       entry->length = length;
       target = entry->buffer;
     }
+    if (entry->ahead) {
+      Append(node->arrived, entry);
+      NoteArrival(type);
+    }
   } else {
     entry = NewEntry();
     entry->length = length;
@@ -203,14 +214,36 @@ void *MsgQueue::Insert(int type, int length, int source, MsgEventSlot **slot) {
     entry->slot = AllocSlot();
     Append(node->arrived, entry);
     target = entry->buffer;
-    if (watching_ && (type == watched_[0] || type == watched_[1])) {
-      arrived_.store(true, std::memory_order_release);
-      SetEvent(arrival_);
-    }
+    NoteArrival(type);
   }
   *slot = entry->slot;
   LeaveCriticalSection(&lock);
   return target ? target : &zero_length_target;
+}
+
+void MsgQueue::NoteArrival(int type) {
+  if (watching_ && (type == watched_[0] || type == watched_[1])) {
+    arrived_.store(true, std::memory_order_release);
+    SetEvent(arrival_);
+  }
+}
+
+bool MsgQueue::Post(int type, void *buffer, int capacity) {
+  if (capacity < 0) return false;
+  EnterCriticalSection(&lock);
+  MsgQueueNode *node = NodeOf(type);
+  const bool free = node->arrived.head == nullptr && node->posted.head == nullptr;
+  if (free) {
+    MsgQueueEntry *entry = NewEntry();
+    entry->length = capacity;
+    entry->capacity = capacity;
+    entry->buffer = buffer;
+    entry->slot = AllocSlot();
+    entry->ahead = true;
+    Append(node->posted, entry);
+  }
+  LeaveCriticalSection(&lock);
+  return free;
 }
 
 bool MsgQueue::FillBuffer(int type, void *buffer, int *length, int *source) {
@@ -222,26 +255,41 @@ bool MsgQueue::FillBuffer(int type, void *buffer, int *length, int *source) {
   EnterCriticalSection(&lock);
   MsgQueueNode *node = NodeOf(type);
   MsgQueueEntry *entry;
-  const bool posted = node->arrived.head == nullptr;
-  if (posted) {
+  bool into_buffer = true;  // the writer writes into the caller's buffer (or the overflow)
+  bool still_posted = false;  // posted ahead and not matched yet
+  if (node->arrived.head) {
+    entry = TakeHead(node->arrived);
+    into_buffer = entry->ahead;
+  } else if (node->posted.head && node->posted.head->ahead) {
+    entry = node->posted.head;
+    still_posted = true;
+  } else {
     entry = NewEntry();
     entry->length = capacity;
     entry->capacity = capacity;
     entry->buffer = buffer;
     entry->slot = AllocSlot();
     Append(node->posted, entry);
-  } else {
-    entry = TakeHead(node->arrived);
   }
   LeaveCriticalSection(&lock);
 
   // An arrived entry may still be filling when it is taken; the wait covers that too.
   Await(entry->slot->complete, entry->slot->event);
+  if (still_posted) {
+    // Matched meanwhile, and so placed in the arrived list: it leaves it now.
+    EnterCriticalSection(&lock);
+    Unlink(node->arrived, entry);
+    LeaveCriticalSection(&lock);
+  }
   *source = entry->source;
   bool fits;
-  if (posted) {
+  if (into_buffer) {
     fits = entry->length != -1;
-    if (!fits) CopyPrefix(buffer, entry->overflow, capacity);
+    if (!fits) {
+      CopyPrefix(buffer, entry->overflow, capacity);
+    } else if (entry->buffer != buffer) {
+      CopyPrefix(buffer, entry->buffer, std::min(entry->length, capacity));
+    }
   } else {
     fits = entry->length <= capacity;
     CopyPrefix(buffer, entry->buffer, std::min(entry->length, capacity));

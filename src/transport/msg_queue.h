@@ -39,6 +39,9 @@ struct MsgQueueEntry {
   // Posted and too long: the whole message, received here so that the writer never writes
   // past the poster's buffer; the poster copies its first `capacity` bytes over.
   void *overflow;
+  // Posted ahead by Post: once matched it also stands in the arrived list, its buffer the
+  // poster's own, until FillBuffer takes it.
+  bool ahead;
 };
 
 struct MsgQueueList {
@@ -77,6 +80,13 @@ class MsgQueue {
   // than the capacity (the buffer then holds its first capacity bytes, the rest is dropped)
   // or when the capacity is negative.
   bool FillBuffer(int type, void *buffer, int *length, int *source);
+
+  // Gives the queue, ahead of FillBuffer, the buffer the next message of `type` goes to, so
+  // that its bytes land there as they arrive and are never copied. The FillBuffer of that
+  // type that follows must name the same buffer and capacity; until then the buffer stays
+  // the queue's. Done only while nothing of the type waits or is posted (false otherwise,
+  // and nothing is posted). Never blocks except on the lock.
+  bool Post(int type, void *buffer, int capacity);
 
   // True, with the sender in *source, when a message of `type` has arrived and waits (its
   // bytes may still be arriving). Creates nothing; never blocks except on the lock.
@@ -122,6 +132,8 @@ class MsgQueue {
   MsgQueueEntry *NewEntry();
   void *Allocate(size_t size);
   MsgQueueNode *Find(int type);  // null when the type was never seen; the caller holds the lock
+  // Wakes WaitEither when it watches `type`; the caller holds the lock.
+  void NoteArrival(int type);
   // Polls the flag for spin_us, then sleeps on the event that is set with it.
   void Await(const std::atomic<bool> &flag, HANDLE event);
 

@@ -29,6 +29,11 @@ void NT_PIbsend_pair(int first_type, const void *first, int first_length, int se
 // The fourth argument is ignored.
 int Recv(int type, void *buffer, int length, int unused, int *received = nullptr);
 
+// Gives the queue, ahead of the Recv that takes it, the buffer for the next message of
+// `type` (see MsgQueue::Post); that Recv names the same buffer and length. Returns 1 when
+// the buffer was posted, 0 when a message of the type already waits (it is then copied).
+int NT_PIpost(int type, void *buffer, int length);
+
 // 1, with the sender in g_nRecvSource, when a message of `type` waits; else 0. Never blocks.
 int NT_PIprobe(int type);
 

@@ -121,8 +121,11 @@ class FakeTransport {
     send(second_type, second, second_length, dest);
   }
 
-  static constexpr MPID_TransportPort kPort = {init,  end,         send,        send_pair,
-                                               recv,  probe,       wait_either, nt_tcp_error};
+  // The fake copies every message at its recv; a buffer given ahead changes nothing.
+  static void post(int, void *, int) {}
+
+  static constexpr MPID_TransportPort kPort = {init, end,   send,        send_pair,   recv,
+                                               post, probe, wait_either, nt_tcp_error};
   int rank_, size_;
   std::map<int, std::deque<Message>> incoming_;
 };

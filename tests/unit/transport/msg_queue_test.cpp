@@ -391,6 +391,78 @@ TEST(MsgQueue, WaitEitherSleepsUntilAWatchedTypeArrives) {
   }
 }
 
+// A buffer posted ahead: the writer writes into it, Probe and WaitEither see the message as
+// arrived, and the FillBuffer that follows copies nothing (or only a long message's first
+// bytes), whether it comes before or after the message.
+TEST(MsgQueue, ABufferPostedAheadIsFilledInPlace) {
+  const struct {
+    const char *what;
+    std::string message;
+    bool take_first;  // FillBuffer waits before the message arrives
+  } cases[] = {
+      {"arrives, then taken", "payload", false},
+      {"taken, then arrives", "payload", true},
+      {"longer than the buffer", "0123456789abcdef", false},
+      {"empty", "", true},
+  };
+  constexpr int kCapacity = 10;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    MsgQueue queue;
+    std::vector<char> buffer(kCapacity + 4, '#');
+    ASSERT_TRUE(queue.Post(1030, buffer.data(), kCapacity));
+    EXPECT_FALSE(queue.Post(1030, buffer.data(), kCapacity)) << "posted twice";
+    int length = kCapacity, source = -7;
+    bool fits = false;
+    std::thread taker;
+    if (c.take_first) {
+      taker = std::thread([&] { fits = queue.FillBuffer(1030, buffer.data(), &length, &source); });
+      Sleep(20);
+    }
+    MsgEventSlot *slot = nullptr;
+    char *target = static_cast<char *>(
+        queue.Insert(1030, static_cast<int>(c.message.size()), 5, &slot));
+    const bool in_place = c.message.size() <= kCapacity;
+    if (in_place && !c.message.empty()) {
+      EXPECT_EQ(target, buffer.data());
+    }
+    std::memcpy(target, c.message.data(), c.message.size());
+    slot->Signal();
+    if (!c.take_first) {
+      EXPECT_EQ(queue.WaitEither(0, 1030), 1030);
+      int probed = -1;
+      EXPECT_TRUE(queue.Probe(1030, &probed));
+      EXPECT_EQ(probed, 5);
+      fits = queue.FillBuffer(1030, buffer.data(), &length, &source);
+    } else {
+      taker.join();
+    }
+    EXPECT_EQ(fits, in_place);
+    EXPECT_EQ(source, 5);
+    const size_t kept = std::min<size_t>(c.message.size(), kCapacity);
+    EXPECT_EQ(std::string(buffer.data(), kept), c.message.substr(0, kept));
+    EXPECT_EQ(std::string(buffer.data() + kCapacity, 4), "####") << "written past the buffer";
+    EXPECT_EQ(length, in_place ? static_cast<int>(c.message.size()) : -1);
+    int left = -1;
+    EXPECT_FALSE(queue.Probe(1030, &left)) << "the message stayed in the queue";
+    EXPECT_EQ(Posted(queue, 1030), 0);
+    Deliver(queue, 1030, "next");
+    EXPECT_EQ(Take(queue, 1030).bytes, "next");
+  }
+}
+
+// Only a type with nothing waiting or posted takes a buffer ahead; otherwise the message that
+// waits is copied as always, in order.
+TEST(MsgQueue, ABufferIsNotPostedAheadOfAWaitingMessage) {
+  MsgQueue queue;
+  Deliver(queue, 1030, "first");
+  char buffer[16] = {};
+  EXPECT_FALSE(queue.Post(1030, buffer, sizeof buffer));
+  EXPECT_EQ(Take(queue, 1030).bytes, "first");
+  EXPECT_FALSE(queue.Post(1030, buffer, -1));
+  EXPECT_EQ(Posted(queue, 1030), 0);
+}
+
 TEST(MsgQueue, TheSpinComesFromTheEnvironment) {
   const struct {
     const char *value;  // null: unset
