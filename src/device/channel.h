@@ -23,7 +23,7 @@ inline int MPID_Eager_type(int sender) { return sender + 1; }
 
 #define MPID_SEND_CONTROL(packet, length, dest) \
   MPID_Send_control((packet), (length), (dest), __FILE_NAME__, __LINE__)
-#define MPID_SEND_CONTROL_AND_EAGER_DATA(packet, packet_length, buf, length, dest)       \
+#define MPID_SEND_CONTROL_AND_EAGER_DATA(packet, packet_length, buf, length, dest)     \
   MPID_Send_control_and_eager_data((packet), (packet_length), (buf), (length), (dest), \
                                    __FILE_NAME__, __LINE__)
 #define MPID_SEND_TRANSFER(transfer, buf, length, dest) \

@@ -255,7 +255,7 @@ bool MsgQueue::FillBuffer(int type, void *buffer, int *length, int *source) {
   EnterCriticalSection(&lock);
   MsgQueueNode *node = NodeOf(type);
   MsgQueueEntry *entry;
-  bool into_buffer = true;  // the writer writes into the caller's buffer (or the overflow)
+  bool into_buffer = true;    // the writer writes into the caller's buffer (or the overflow)
   bool still_posted = false;  // posted ahead and not matched yet
   if (node->arrived.head) {
     entry = TakeHead(node->arrived);

@@ -22,22 +22,29 @@ inline void CpuRelax() {
 #endif
 }
 
+// How long a spin runs before it gives the processor away between its polls: a while when
+// the host has a processor for every rank of the job, none when it has fewer (then the
+// thread being waited for may need this one's processor).
+std::chrono::microseconds YieldGrace();
+
 // Polls `ready` until it is true or `bound` has passed since `from`. A cheap check is polled
-// a few times in a row; between those rounds the processor is given away, so that an
-// oversubscribed host still runs the thread being waited for.
+// a few times in a row; between those rounds, once the grace has passed, the processor is
+// given away, so that an oversubscribed host still runs the thread being waited for.
 template <typename Ready>
 bool SpinUntil(Ready &&ready, std::chrono::microseconds bound,
                std::chrono::steady_clock::time_point from = std::chrono::steady_clock::now(),
                int polls_per_round = 1) {
   if (bound.count() <= 0) return false;
   const auto until = from + bound;
+  const auto yield_from = from + YieldGrace();
   for (;;) {
     for (int poll = 0; poll < polls_per_round; ++poll) {
       if (ready()) return true;
       CpuRelax();
     }
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::yield();
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return false;
+    if (now >= yield_from) std::this_thread::yield();
   }
 }
 

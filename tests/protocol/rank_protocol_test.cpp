@@ -123,9 +123,10 @@ TEST_F(RankProtocolTest, RegistrationQueriesHandshakeAndFrames) {
 TEST_F(RankProtocolTest, ABurstOfFramesArrivesWhole) {
   constexpr int kRounds = 50;
   constexpr int kEmptyTail = 200;
-  Start(1, 2, {"1:init", "1:recv:9:0:" + std::to_string(kRounds + kEmptyTail),
-               "1:recv:10:100:" + std::to_string(kRounds),
-               "1:recv:11:40000:" + std::to_string(kRounds), "1:end"});
+  Start(1, 2,
+        {"1:init", "1:recv:9:0:" + std::to_string(kRounds + kEmptyTail),
+         "1:recv:10:100:" + std::to_string(kRounds), "1:recv:11:40000:" + std::to_string(kRounds),
+         "1:end"});
   AcceptRegistration();
   Peer link = ConnectAs(0, '\x01');
   std::string burst;
@@ -141,7 +142,8 @@ TEST_F(RankProtocolTest, ABurstOfFramesArrivesWhole) {
   RunShutdown();
   auto result = real_->Finish();
   EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
-  EXPECT_NE(result.out.find(expected + "R1 end 0\n"), std::string::npos) << result.out << result.err;
+  EXPECT_NE(result.out.find(expected + "R1 end 0\n"), std::string::npos)
+      << result.out << result.err;
 }
 
 // Names longer than their fields arrive cut and terminated.

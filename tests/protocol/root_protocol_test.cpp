@@ -166,7 +166,9 @@ TEST_F(RootProtocolTest, AThreadThatDoesNotStopKeepsTheTable) {
             std::vector<std::string>{"wait for ControlLoopClientThreads to exit in End timed out"});
 }
 
-// Data input that ends rank 0, each from a fresh rank 0 with rank 1 registered.
+// Data input that ends rank 0, each from a fresh rank 0 with rank 1 registered: rank 0
+// asleep, and rank 0 spinning in a receive (its own thread then reads the connection, and
+// leaves the failure to the communication thread).
 TEST_F(RootProtocolTest, BadDataInputEndsTheProcess) {
   const struct {
     int rank;  // in the hand-shake
@@ -182,22 +184,32 @@ TEST_F(RootProtocolTest, BadDataInputEndsTheProcess) {
       {1, "closed in the payload", Int32(9) + Int32(10) + "abcd",
        "Receiving buffer failed from socket 1\n"},
   };
-  for (const auto &c : cases) {
-    Start(2, {"0:init", "0:sleep:30000"});
-    FakeRank one{1, 1111, {}, "/bin/one", 101};
-    EXPECT_EQ(Register(one), "\x01");
-    {
-      Peer data = Peer::Connect(RealDataPort());
-      data.Send(Int32(c.rank));
-      if (c.rank == 1) {
-        EXPECT_EQ(data.Receive(1), "\x01") << c.name;
-        data.Send(c.then);
+  const struct {
+    const char *name;
+    const char *directive;
+    const char *spin_us;
+  } waits[] = {{"asleep", "0:sleep:30000", nullptr}, {"receiving", "0:recv:7:16", "1000000"}};
+  for (const auto &wait : waits) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(wait.name);
+      if (wait.spin_us) setenv("TARVO_QUEUE_SPIN_US", wait.spin_us, 1);
+      Start(2, {"0:init", wait.directive});
+      unsetenv("TARVO_QUEUE_SPIN_US");
+      FakeRank one{1, 1111, {}, "/bin/one", 101};
+      EXPECT_EQ(Register(one), "\x01");
+      {
+        Peer data = Peer::Connect(RealDataPort());
+        data.Send(Int32(c.rank));
+        if (c.rank == 1) {
+          EXPECT_EQ(data.Receive(1), "\x01") << c.name;
+          data.Send(c.then);
+        }
       }
+      const std::string prefix = c.expected.rfind("Socket", 0) == 0
+                                     ? "Error 1, process 0:\n   "
+                                     : "Error 1, process 0:\n   CommunicationThread: ";
+      ExpectFatal(real_->Finish(), prefix + c.expected, c.name);
     }
-    const std::string prefix = c.expected.rfind("Socket", 0) == 0
-                                   ? "Error 1, process 0:\n   "
-                                   : "Error 1, process 0:\n   CommunicationThread: ";
-    ExpectFatal(real_->Finish(), prefix + c.expected, c.name);
   }
 }
 

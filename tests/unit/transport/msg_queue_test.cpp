@@ -420,8 +420,8 @@ TEST(MsgQueue, ABufferPostedAheadIsFilledInPlace) {
       Sleep(20);
     }
     MsgEventSlot *slot = nullptr;
-    char *target = static_cast<char *>(
-        queue.Insert(1030, static_cast<int>(c.message.size()), 5, &slot));
+    char *target =
+        static_cast<char *>(queue.Insert(1030, static_cast<int>(c.message.size()), 5, &slot));
     const bool in_place = c.message.size() <= kCapacity;
     if (in_place && !c.message.empty()) {
       EXPECT_EQ(target, buffer.data());
@@ -467,7 +467,7 @@ TEST(MsgQueue, TheSpinComesFromTheEnvironment) {
   const struct {
     const char *value;  // null: unset
     int spin;
-  } cases[] = {{nullptr, 10000}, {"0", 0},      {"120", 120},
+  } cases[] = {{nullptr, 10000}, {"0", 0},       {"120", 120},
                {"-3", 10000},    {"12x", 10000}, {"", 10000}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
