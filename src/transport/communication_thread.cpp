@@ -44,8 +44,11 @@ constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
 constexpr int kFirstConnection = 2;  // events: the command, the listener, then connections
 // The spin after activity covers a loopback round trip, so that a reply is caught awake.
 constexpr int kDefaultSpinUs = 250;
-// While user threads read, how often this thread looks whether they still do.
-constexpr DWORD kAssistedWaitMs = 1;
+// While user threads read, how often this thread looks whether they still do. They wake it
+// when they stop to sleep, and read on their own whenever they wait (for a message, or for
+// room to send), so this is a backstop: a wake-up every millisecond would cost a busy host
+// far more than it could save.
+constexpr DWORD kAssistedWaitMs = 100;
 
 struct Connection {
   SOCKET sock;
@@ -138,14 +141,15 @@ class CommunicationLoop {
   bool WaitForWork(Clock::time_point busy_at) {
     static const std::chrono::microseconds spin(
         tarvo::transport::SpinMicroseconds("TARVO_READER_SPIN_US", kDefaultSpinUs));
-    if (Assisted()) {
+    // Hand-shakes under way are this thread's own to read.
+    if (Assisted() && pending_ == 0) {
       HANDLE few[] = {g_hCommCommandEvent, listen_event_, g_MsgQueue.assist_ended};
       WaitForMultipleObjects(3, few, FALSE, kAssistedWaitMs);
       return false;
     }
     bool polled = false;
     auto work = [this, &polled] {
-      if (CommandWaiting() || Assisted()) return true;
+      if (CommandWaiting() || (Assisted() && pending_ == 0)) return true;
       std::unique_lock lock(g_pass_lock, std::try_to_lock);
       // Busy: a user thread's pass is reading.
       polled = lock.owns_lock() && PollSockets() > 0;

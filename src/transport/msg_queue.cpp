@@ -56,7 +56,7 @@ void CopyPrefix(void *to, const void *from, int count) {
   if (count > 0) std::memcpy(to, from, static_cast<size_t>(count));
 }
 
-constexpr int kDefaultSpinUs = 10000;
+constexpr int kDefaultSpinUs = 1000000;
 
 }  // namespace
 
@@ -303,6 +303,9 @@ bool MsgQueue::FillBuffer(int type, void *buffer, int *length, int *source) {
 }
 
 bool MsgQueue::Probe(int type, int *source) {
+  // A caller that polls reads the connections as a spinning reader does: the communication
+  // thread may be leaving the reading to this thread just now.
+  if (bool (*help)() = assist.load()) help();
   EnterCriticalSection(&lock);
   MsgQueueNode *node = Find(type);
   bool found = node && node->arrived.head;

@@ -89,7 +89,8 @@ class MsgQueue {
   bool Post(int type, void *buffer, int capacity);
 
   // True, with the sender in *source, when a message of `type` has arrived and waits (its
-  // bytes may still be arriving). Creates nothing; never blocks except on the lock.
+  // bytes may still be arriving). Takes a reading pass first when help is at hand. Creates
+  // nothing; never blocks except on the lock.
   bool Probe(int type, int *source);
 
   // Waits until a message of `first` or of `second` has arrived (as Probe sees it) and returns
@@ -99,7 +100,7 @@ class MsgQueue {
   // How long a reader's wait polls before it sleeps, in microseconds: waking a sleeping
   // thread costs more than a message's round trip, and on a busy host a round trip can take
   // milliseconds, while one sleep that ends a spin makes the partner's spin run out in turn.
-  // TARVO_QUEUE_SPIN_US (default 10000; 0: never spin).
+  // TARVO_QUEUE_SPIN_US (default 1000000, a second; 0: never spin).
   int spin_us;
 
   // A reader that spins may read the connections itself: one pass of the communication

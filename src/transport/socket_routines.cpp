@@ -26,7 +26,8 @@ int SendBlocking(SOCKET sock, const char *buffer, int n, int flags) {
   return tarvo::transport::SendAll(attempt, buffer, n);
 }
 
-int SendBlockingGather(SOCKET sock, const WSABUF *pieces, int count, int flags, int *sent) {
+int SendBlockingGather(SOCKET sock, const WSABUF *pieces, int count, int flags, int *sent,
+                       void (*while_full)()) {
   constexpr int kMaxPieces = 8;
   int total = 0;
   auto finish = [&](int result) {
@@ -48,6 +49,7 @@ int SendBlockingGather(SOCKET sock, const WSABUF *pieces, int count, int flags, 
                 static_cast<DWORD>(flags), nullptr, nullptr) != 0) {
       const int error = WSAGetLastError();
       if (error == WSAEWOULDBLOCK) {
+        if (while_full) while_full();
         std::this_thread::yield();
         continue;
       }

@@ -11,8 +11,10 @@
 int SendBlocking(SOCKET sock, const char *buffer, int n, int flags);
 // Hands all pieces to the socket, gathered into as few sends as the socket takes: 0, or -1
 // on an error (WSAGetLastError keeps it). *sent gets the bytes handed over, on failure too,
-// so that the caller can tell in which piece it failed. Retries as SendBlocking does.
-int SendBlockingGather(SOCKET sock, const WSABUF *pieces, int count, int flags, int *sent);
+// so that the caller can tell in which piece it failed. Retries as SendBlocking does, running
+// `while_full` (when given) each time the socket takes nothing.
+int SendBlockingGather(SOCKET sock, const WSABUF *pieces, int count, int flags, int *sent,
+                       void (*while_full)() = nullptr);
 
 // Receives exactly n bytes, waiting on the socket's event between reads: 0 when all are in,
 // 1 when the peer closed the connection first, otherwise a Winsock error.

@@ -467,8 +467,8 @@ TEST(MsgQueue, TheSpinComesFromTheEnvironment) {
   const struct {
     const char *value;  // null: unset
     int spin;
-  } cases[] = {{nullptr, 10000}, {"0", 0},       {"120", 120},
-               {"-3", 10000},    {"12x", 10000}, {"", 10000}};
+  } cases[] = {{nullptr, 1000000}, {"0", 0},         {"120", 120},
+               {"-3", 1000000},    {"12x", 1000000}, {"", 1000000}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
     if (c.value) {
