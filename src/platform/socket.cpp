@@ -212,19 +212,23 @@ int WSASend(SOCKET s, WSABUF *buffers, DWORD count, DWORD *sent, DWORD flags, vo
 
 int WSAPoll(WSAPOLLFD *fds, ULONG count, int timeout_ms) {
   if (fds == nullptr && count > 0) return Fail(WSAEFAULT);
-  std::vector<pollfd> native(count);
+  // Kept per thread: a spinning reader polls again and again.
+  thread_local std::vector<pollfd> native;
   // The objects stay alive, and their descriptors open, until the poll has returned.
-  std::vector<std::shared_ptr<tarvo::platform::Socket>> held(count);
+  thread_local std::vector<std::shared_ptr<tarvo::platform::Socket>> held;
+  native.resize(count);
+  held.resize(count);
   for (ULONG i = 0; i < count; ++i) {
     held[i] = FindSocket(fds[i].fd);
     native[i] = {held[i] ? held[i]->fd : -1, fds[i].events, 0};
   }
   const int ready = ::poll(native.data(), count, timeout_ms < 0 ? -1 : timeout_ms);
-  if (ready < 0) return SocketFailure();
+  const int result = ready < 0 ? SocketFailure() : 0;
   int with_events = 0;
-  for (ULONG i = 0; i < count; ++i) {
+  for (ULONG i = 0; i < count && ready >= 0; ++i) {
     fds[i].revents = held[i] ? native[i].revents : static_cast<short>(POLLNVAL);
     if (fds[i].revents != 0) ++with_events;
   }
-  return with_events;
+  held.clear();  // the capacity stays for the next poll
+  return ready < 0 ? result : with_events;
 }

@@ -145,6 +145,16 @@ MsgQueueEntry *MsgQueue::NewEntry() {
   return entry;
 }
 
+MsgQueueEntry *MsgQueue::PostEntry(MsgQueueNode *node, void *buffer, int capacity) {
+  MsgQueueEntry *entry = NewEntry();
+  entry->length = capacity;
+  entry->capacity = capacity;
+  entry->buffer = buffer;
+  entry->slot = AllocSlot();
+  Append(node->posted, entry);
+  return entry;
+}
+
 MsgEventSlot *MsgQueue::AddSlotBlock() {
   auto *block = static_cast<MsgEventSlot *>(Allocate(sizeof(MsgEventSlot) * kSlotsPerBlock));
   for (int i = 0; i < kSlotsPerBlock; ++i) {
@@ -234,13 +244,7 @@ bool MsgQueue::Post(int type, void *buffer, int capacity) {
   MsgQueueNode *node = NodeOf(type);
   const bool free = node->arrived.head == nullptr && node->posted.head == nullptr;
   if (free) {
-    MsgQueueEntry *entry = NewEntry();
-    entry->length = capacity;
-    entry->capacity = capacity;
-    entry->buffer = buffer;
-    entry->slot = AllocSlot();
-    entry->ahead = true;
-    Append(node->posted, entry);
+    PostEntry(node, buffer, capacity)->ahead = true;
   }
   LeaveCriticalSection(&lock);
   return free;
@@ -264,12 +268,7 @@ bool MsgQueue::FillBuffer(int type, void *buffer, int *length, int *source) {
     entry = node->posted.head;
     still_posted = true;
   } else {
-    entry = NewEntry();
-    entry->length = capacity;
-    entry->capacity = capacity;
-    entry->buffer = buffer;
-    entry->slot = AllocSlot();
-    Append(node->posted, entry);
+    entry = PostEntry(node, buffer, capacity);
   }
   LeaveCriticalSection(&lock);
 

@@ -131,6 +131,8 @@ class MsgQueue {
   MsgQueueNode *NodeOf(int type);  // made on first use
   MsgEventSlot *AddSlotBlock();
   MsgQueueEntry *NewEntry();
+  // A request for the caller's buffer, at the end of the type's posted list; under the lock.
+  MsgQueueEntry *PostEntry(MsgQueueNode *node, void *buffer, int capacity);
   void *Allocate(size_t size);
   MsgQueueNode *Find(int type);  // null when the type was never seen; the caller holds the lock
   // Wakes WaitEither when it watches `type`; the caller holds the lock.
