@@ -11,6 +11,11 @@ add_compile_options(
 if(TARVO_WERROR)
   add_compile_options($<$<COMPILE_LANGUAGE:C,CXX,Fortran>:-Werror>)
 endif()
+# GCC 12 at -O3 (the Release build) falsely reports overlapping copies inside
+# std::string's operator+, a known fault of that version that later ones do not have.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
+endif()
 
 if(TARVO_SANITIZE)
   add_compile_options(-fsanitize=${TARVO_SANITIZE} -fno-omit-frame-pointer)
