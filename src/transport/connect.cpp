@@ -4,7 +4,6 @@
 
 #include "platform/event.h"
 #include "platform/mutex.h"
-#include "platform/thread.h"
 #include "platform/wait.h"
 #include "transport/control.h"
 #include "transport/data_channel.h"
@@ -27,6 +26,8 @@ namespace {
 
 constexpr DWORD kAddSocketMutexWaitMs = 3000;
 constexpr DWORD kSocketAddedWaitMs = 10000;
+// A refused connect looks at the entry again at least this often; a connection published
+// meanwhile ends the wait at once.
 constexpr DWORD kRefusedPollMs = 100;
 
 bool HasSocket(const ProcTableEntry &entry) {
@@ -81,9 +82,10 @@ void OpenDataConnection(int remote_iproc) {
     return;
   }
   // Refused: the peer is connecting to us at the same moment, and its connection, which
-  // the communication thread takes, serves both directions.
+  // the communication thread takes, serves both directions. Only one connect runs at a
+  // time (AddSocketMutex), so it alone waits on the event.
   NT_Tcp_close(sock, event);
-  while (!HasSocket(entry)) Sleep(kRefusedPollMs);
+  while (!HasSocket(entry)) WaitForSingleObject(g_hConnectionPublished, kRefusedPollMs);
 }
 
 }  // namespace

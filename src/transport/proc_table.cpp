@@ -1,5 +1,6 @@
 #include "transport/proc_table.h"
 
+#include "platform/event.h"
 #include "transport/socket_routines.h"
 
 int g_nIproc = 0;
@@ -8,10 +9,12 @@ bool g_bVerbose = false;
 std::atomic<bool> g_bEnding{false};
 int g_nRecvSource = 0;
 ProcTableEntry *pProcTable = nullptr;
+HANDLE g_hConnectionPublished = CreateEvent(nullptr, FALSE, FALSE, nullptr);
 
 void PublishDataConnection(ProcTableEntry &entry, SOCKET sock, WSAEVENT event) {
   entry.sock_event.store(event, std::memory_order_release);
   entry.sock.store(sock, std::memory_order_release);
+  SetEvent(g_hConnectionPublished);
 }
 
 void CloseDataConnection(ProcTableEntry &entry, bool keep_event) {

@@ -46,8 +46,12 @@ extern ProcTableEntry *pProcTable;
 
 inline bool IsRank(int rank) { return rank >= 0 && rank < g_nNproc; }
 
-// Publishes a data connection in the entry (the event first: sock is what readers test).
+// Publishes a data connection in the entry (the event first: sock is what readers test),
+// then sets g_hConnectionPublished.
 void PublishDataConnection(ProcTableEntry &entry, SOCKET sock, WSAEVENT event);
+// Auto-reset; set whenever a data connection has been published, so that a thread waiting
+// for an entry's connection (ConnectTo, refused) wakes as soon as it is in.
+extern HANDLE g_hConnectionPublished;
 // Closes the entry's data connection, if it has one. Whoever takes the event closes; a
 // second closer finds nothing, so two threads closing at once close once. The event is
 // closed too unless keep_event: a thread may still be waiting on it.
