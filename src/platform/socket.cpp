@@ -223,7 +223,7 @@ int WSAPoll(WSAPOLLFD *fds, ULONG count, int timeout_ms) {
     native[i] = {held[i] ? held[i]->fd : -1, fds[i].events, 0};
   }
   const int ready = ::poll(native.data(), count, timeout_ms < 0 ? -1 : timeout_ms);
-  const int result = ready < 0 ? SocketFailure() : 0;
+  const int result = ready < 0 ? SocketFailure() : 0;  // before anything else sets errno
   int with_events = 0;
   for (ULONG i = 0; i < count && ready >= 0; ++i) {
     fds[i].revents = held[i] ? native[i].revents : static_cast<short>(POLLNVAL);

@@ -45,9 +45,7 @@ void SendFrames(SOCKET sock, const OutFrame *frames, int count) {
   int sent = 0;
   // While the peer's buffers are full, this process reads its own: the peer may be sending
   // to it just as well, and its communication thread may be leaving the reading to it.
-  auto read_meanwhile = [] {
-    if (bool (*help)() = g_MsgQueue.assist.load()) help();
-  };
+  auto read_meanwhile = [] { g_MsgQueue.ReadMeanwhile(); };
   if (SendBlockingGather(sock, pieces, 2 * count, 0, &sent, read_meanwhile) == 0) return;
   // The frame that was cut, and how much of it went.
   int i = 0;

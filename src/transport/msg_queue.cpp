@@ -302,9 +302,7 @@ bool MsgQueue::FillBuffer(int type, void *buffer, int *length, int *source) {
 }
 
 bool MsgQueue::Probe(int type, int *source) {
-  // A caller that polls reads the connections as a spinning reader does: the communication
-  // thread may be leaving the reading to this thread just now.
-  if (bool (*help)() = assist.load()) help();
+  ReadMeanwhile();
   EnterCriticalSection(&lock);
   MsgQueueNode *node = Find(type);
   bool found = node && node->arrived.head;

@@ -108,6 +108,11 @@ class MsgQueue {
   // the message's bytes reach the waiting thread without crossing threads, and a waiting
   // process keeps one thread busy, not two.
   std::atomic<bool (*)()> assist;
+  // One such pass by a caller that polls rather than waits (a probe, a send waiting for room):
+  // the communication thread may be leaving the reading to this thread just now.
+  void ReadMeanwhile() {
+    if (bool (*help)() = assist.load()) help();
+  }
   // Readers spinning with that help now. The communication thread leaves the reading to
   // them meanwhile; the last one to give up and sleep sets `assist_ended` (auto-reset).
   std::atomic<int> assisting;

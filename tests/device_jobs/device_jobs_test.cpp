@@ -3,6 +3,7 @@
 // credit, the packet window, and the abort.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ using test_support::CountLines;
 using test_support::ExpectClean;
 using test_support::ExpectEveryRank;
 using test_support::JobRun;
+using test_support::LinesOf;
 
 JobRun RunDeviceJob(int n, const std::vector<std::string> &directives,
                     const std::vector<std::string> &env_add = {}) {
@@ -46,18 +48,8 @@ TEST(DeviceJobCredit, WithLittleCreditEagerSendsFallBackAndCreditReturns) {
   ExpectAllDone(run, 4, {"exchange", "wild"});
 }
 
-std::vector<std::string> LinesOf(const std::string &text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(text.substr(start, end - start));
-  return lines;
-}
-
 bool HasLine(const std::vector<std::string> &lines, const std::string &line) {
-  for (const std::string &l : lines)
-    if (l == line) return true;
-  return false;
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 // Rank 2 aborts with code 3: its abort lines on standard error, the transport's fatal line

@@ -416,22 +416,13 @@ void Abort(int rank, int code) {
   Fail("a message from %d arrived after its abort", rank);
 }
 
-std::vector<std::string> Split(const std::string &text) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (size_t colon; (colon = text.find(':', start)) != std::string::npos; start = colon + 1)
-    parts.push_back(text.substr(start, colon - start));
-  parts.push_back(text.substr(start));
-  return parts;
-}
-
 int Number(const std::vector<std::string> &parts, size_t i) {
   if (i >= parts.size()) Fail("directive %s needs %zu values", parts[0].c_str(), i);
   return std::atoi(parts[i].c_str());
 }
 
 void Run(const std::string &directive) {
-  const std::vector<std::string> parts = Split(directive);
+  const std::vector<std::string> parts = test_support::SplitDirective(directive);
   if (parts[0] == "exchange") {
     Exchange(Number(parts, 1), false);
   } else if (parts[0] == "wild") {

@@ -320,35 +320,28 @@ static void limit(int over_inter) {
   }
 }
 
+static void intra_limit(void) { limit(0); }
+static void inter_limit(void) { limit(1); }
+
+static const struct {
+  const char *name;
+  void (*run)(void);
+} cases[] = {
+    {"contexts", contexts}, {"crosstalk", crosstalk},     {"split", split},
+    {"create", create},     {"compare", compare},         {"free_world", free_world},
+    {"names", names},       {"callbacks", callbacks},     {"inter", inter},
+    {"limit", intra_limit}, {"inter_limit", inter_limit},
+};
+
 int main(int argc, char **argv) {
   MPI_Init(&argc, &argv);
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
   MPI_Comm_size(MPI_COMM_WORLD, &size);
   const char *which = argc > 1 ? argv[1] : "";
-  if (!strcmp(which, "contexts"))
-    contexts();
-  else if (!strcmp(which, "crosstalk"))
-    crosstalk();
-  else if (!strcmp(which, "split"))
-    split();
-  else if (!strcmp(which, "create"))
-    create();
-  else if (!strcmp(which, "compare"))
-    compare();
-  else if (!strcmp(which, "free_world"))
-    free_world();
-  else if (!strcmp(which, "names"))
-    names();
-  else if (!strcmp(which, "callbacks"))
-    callbacks();
-  else if (!strcmp(which, "inter"))
-    inter();
-  else if (!strcmp(which, "limit"))
-    limit(0);
-  else if (!strcmp(which, "inter_limit"))
-    limit(1);
-  else
-    CHECK(!"known case");
+  size_t i = 0;
+  while (i < sizeof cases / sizeof cases[0] && strcmp(which, cases[i].name) != 0) ++i;
+  CHECK(i < sizeof cases / sizeof cases[0]);
+  cases[i].run();
   MPI_Finalize();
   return 0;
 }

@@ -228,16 +228,6 @@ void Run(const std::string &action, const std::vector<std::string> &args) {
   }
 }
 
-std::vector<std::string> Split(const std::string &text) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (size_t colon; (colon = text.find(':', start)) != std::string::npos; start = colon + 1) {
-    parts.push_back(text.substr(start, colon - start));
-  }
-  parts.push_back(text.substr(start));
-  return parts;
-}
-
 bool Matches(const std::string &who) {
   if (who == "all") return true;
   if (who == "others") return g_rank != 0;
@@ -263,7 +253,7 @@ int main(int argc, char **argv) {
   }
   for (++i; i < argc; ++i) g_payload.push_back(argv[i]);
   for (const std::string &directive : directives) {
-    std::vector<std::string> parts = Split(directive);
+    std::vector<std::string> parts = test_support::SplitDirective(directive);
     if (parts.size() < 2) Fail("malformed directive %s", directive.c_str());
     if (!Matches(parts[0])) continue;
     Run(parts[1], std::vector<std::string>(parts.begin() + 2, parts.end()));

@@ -1,9 +1,10 @@
 // The shared steps of the creating routines.
 #include "mpi/comm/comm_build.h"
 
-#include "mpi.h"
 #include "mpi/comm/comm_list.h"
 #include "mpi/comm/communicator.h"
+#include "mpi/comm/context.h"
+#include "mpi/core/errhandler.h"
 #include "mpi/core/error_codes.h"
 
 int MPIR_Comm_start(MPIR_Communicator *parent, int type, MPIR_Group *group, MPIR_Group *local_group,
@@ -21,13 +22,31 @@ void MPIR_Comm_abandon(MPIR_Communicator *made) {
   if (made != nullptr) MPIR_Comm_destroy(made);
 }
 
-int MPIR_Comm_finish_intra(MPIR_Communicator *made, int id) {
+int MPIR_Comm_agree_finish_intra(MPIR_Communicator *parent, MPIR_Communicator *made, bool member,
+                                 int own_code, const char *routine, const char *file,
+                                 MPI_Comm *newcomm) {
+  int id = 0;
+  if (const int code = MPIR_Context_alloc(parent, 2, &id, routine, own_code)) {
+    MPIR_Comm_abandon(made);
+    return MPIR_Error(parent, code, routine, file, __LINE__);
+  }
+  if (!member) return MPI_SUCCESS;
   made->send_context = id;
   made->recv_context = id;
   if (const int code = MPIR_Comm_make_coll(made, MPIR_INTRA)) {
     MPIR_Comm_destroy(made);
     return code;
   }
+  MPIR_Comm_list_add(made);
+  *newcomm = made->handle;
+  return MPI_SUCCESS;
+}
+
+int MPIR_Comm_finish_inter(MPIR_Communicator *made, int send_id, int recv_id) {
+  made->send_context = send_id;
+  made->recv_context = recv_id;
+  if (const int code = MPIR_Comm_make_coll(made, MPIR_INTER)) return code;
+  if (const int code = MPIR_Comm_make_coll(made->coll_comm, MPIR_INTRA)) return code;
   MPIR_Comm_list_add(made);
   return MPI_SUCCESS;
 }

@@ -1,6 +1,9 @@
 // The steps every creating routine shares: a record started from its parent over its groups,
-// and an intracommunicator finished with its agreed ids.
+// and a record finished with its agreed ids, its hidden communicators and its place in the
+// list.
 #pragma once
+
+#include "mpi.h"
 
 struct MPIR_Communicator;
 struct MPIR_Group;
@@ -14,6 +17,17 @@ int MPIR_Comm_start(MPIR_Communicator *parent, int type, MPIR_Group *group, MPIR
 // Releases a record that never reached its creator's caller; null is ignored.
 void MPIR_Comm_abandon(MPIR_Communicator *made);
 
-// Both ids = id, the hidden communicator, the list. Returns 0, or the hidden communicator's
-// failure (already raised), the record then released.
-int MPIR_Comm_finish_intra(MPIR_Communicator *made, int id);
+// The end of every routine that makes an intracommunicator: the members of parent agree on
+// the new ids with own_code folded in (so one member's failure fails all), then a member
+// (`member`) finishes its record and sets *newcomm. A failed agreement gives the half-made
+// record up and is raised on parent in routine (file: the caller's source name); a failed
+// hidden communicator has been raised already and the record is released. Returns 0 or the
+// code.
+int MPIR_Comm_agree_finish_intra(MPIR_Communicator *parent, MPIR_Communicator *made, bool member,
+                                 int own_code, const char *routine, const char *file,
+                                 MPI_Comm *newcomm);
+
+// An intercommunicator's ids, its two hidden communicators (the inter one and the
+// intracommunicator of its local side) and its place in the list. Returns 0, or a hidden
+// communicator's failure; the record is then the caller's to give up.
+int MPIR_Comm_finish_inter(MPIR_Communicator *made, int send_id, int recv_id);

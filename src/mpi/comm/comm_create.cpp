@@ -8,7 +8,6 @@
 #include "mpi/attr/attr_tree.h"
 #include "mpi/comm/comm_build.h"
 #include "mpi/comm/comm_check.h"
-#include "mpi/comm/comm_list.h"
 #include "mpi/comm/comm_split.h"
 #include "mpi/comm/communicator.h"
 #include "mpi/comm/context.h"
@@ -29,9 +28,8 @@ bool is_subset(const MPIR_Group *group, const MPIR_Group *of) {
 }
 
 // The contexts of a duplicated intercommunicator: each side agrees on its own ids over its
-// innermost communicator, and the leaders swap them.
-int dup_inter_contexts(MPIR_Communicator *comm, MPIR_Communicator *made, int own_code,
-                       const char *routine) {
+// innermost communicator, and the leaders swap them; then the record is finished.
+int dup_inter(MPIR_Communicator *comm, MPIR_Communicator *made, int own_code, const char *routine) {
   MPIR_Communicator *inner = comm->coll_comm->coll_comm;
   int local = 0;
   const int code = MPIR_Context_alloc(inner, 3, &local, routine, own_code);
@@ -43,26 +41,7 @@ int dup_inter_contexts(MPIR_Communicator *comm, MPIR_Communicator *made, int own
   if (remote == MPIR_CONTEXT_FAILED) return MPI_ERR_OTHER;
   if (remote < 0 || remote > MPIR_CONTEXT_ID_LIMIT - 2)
     return MPIR_Err_setmsg<MPI_ERR_INTERN, 13>(routine);
-  made->send_context = remote;
-  made->recv_context = local;
-  if (const int made_code = MPIR_Comm_make_coll(made, MPIR_INTER)) return made_code;
-  return MPIR_Comm_make_coll(made->coll_comm, MPIR_INTRA);
-}
-
-// The end that create and split share: every member of the parent agrees on the new context
-// ids with its own result folded in (so one member's failure fails all), then a member
-// finishes its record and hands out the handle; a half-made record is given up on failure.
-int agree_and_finish(MPIR_Communicator *parent, MPIR_Communicator *made, bool member, int own_code,
-                     const char *routine, const char *file, MPI_Comm *newcomm) {
-  int id = 0;
-  if (const int code = MPIR_Context_alloc(parent, 2, &id, routine, own_code)) {
-    MPIR_Comm_abandon(made);
-    return MPIR_Error(parent, code, routine, file, __LINE__);
-  }
-  if (!member) return MPI_SUCCESS;
-  if (const int code = MPIR_Comm_finish_intra(made, id)) return code;
-  *newcomm = made->handle;
-  return MPI_SUCCESS;
+  return MPIR_Comm_finish_inter(made, remote, local);
 }
 
 }  // namespace
@@ -82,25 +61,15 @@ extern "C" int MPI_Comm_dup(MPI_Comm comm, MPI_Comm *newcomm) {
       MPIR_Comm_start(record, record->comm_type, record->group, record->local_group, &made);
   // The copy callbacks see the old communicator's handle.
   if (own_code == MPI_SUCCESS) own_code = MPIR_Attr_dup_tree(record, made);
-  int code;
-  if (record->comm_type == MPIR_INTRA) {
-    int id = 0;
-    code = MPIR_Context_alloc(record, 2, &id, kRoutine, own_code);
-    if (code == MPI_SUCCESS) {
-      if (const int finished = MPIR_Comm_finish_intra(made, id)) return finished;
-      *newcomm = made->handle;
-      return MPI_SUCCESS;
-    }
-  } else {
-    code = dup_inter_contexts(record, made, own_code, kRoutine);
-    if (code == MPI_SUCCESS) {
-      *newcomm = made->handle;
-      MPIR_Comm_list_add(made);
-      return MPI_SUCCESS;
-    }
+  if (record->comm_type == MPIR_INTRA)
+    return MPIR_Comm_agree_finish_intra(record, made, true, own_code, kRoutine, MPIR_SOURCE_FILE,
+                                        newcomm);
+  if (const int code = dup_inter(record, made, own_code, kRoutine)) {
+    MPIR_Comm_abandon(made);
+    return MPIR_RAISE_CODE(record, code, kRoutine);
   }
-  MPIR_Comm_abandon(made);
-  return MPIR_RAISE_CODE(record, code, kRoutine);
+  *newcomm = made->handle;
+  return MPI_SUCCESS;
 }
 
 extern "C" int MPI_Comm_create(MPI_Comm comm, MPI_Group group, MPI_Comm *newcomm) {
@@ -133,7 +102,8 @@ extern "C" int MPI_Comm_create(MPI_Comm comm, MPI_Group group, MPI_Comm *newcomm
     own_code = MPIR_Comm_start(record, MPIR_INTRA, group_record, group_record, &made);
     if (own_code == MPI_SUCCESS) own_code = MPIR_Attr_create_tree(made);
   }
-  return agree_and_finish(record, made, member, own_code, kRoutine, MPIR_SOURCE_FILE, newcomm);
+  return MPIR_Comm_agree_finish_intra(record, made, member, own_code, kRoutine, MPIR_SOURCE_FILE,
+                                      newcomm);
 }
 
 void MPIR_Split_order_members(int size, int rank, int *table, int *head, int *count) {
@@ -211,5 +181,6 @@ extern "C" int MPI_Comm_split(MPI_Comm comm, int color, int key, MPI_Comm *newco
     // The record holds its own references; the one from the inclusion is given back.
     if (group != nullptr) MPIR_Group_drop(group);
   }
-  return agree_and_finish(record, made, member, own_code, kRoutine, MPIR_SOURCE_FILE, newcomm);
+  return MPIR_Comm_agree_finish_intra(record, made, member, own_code, kRoutine, MPIR_SOURCE_FILE,
+                                      newcomm);
 }

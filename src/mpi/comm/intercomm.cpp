@@ -10,7 +10,6 @@
 #include "mpi/attr/attr_tree.h"
 #include "mpi/comm/comm_build.h"
 #include "mpi/comm/comm_check.h"
-#include "mpi/comm/comm_list.h"
 #include "mpi/comm/communicator.h"
 #include "mpi/comm/context.h"
 #include "mpi/core/errhandler.h"
@@ -135,18 +134,12 @@ extern "C" int MPI_Intercomm_create(MPI_Comm local_comm, int local_leader, MPI_C
   MPIR_Communicator *made = nullptr;
   if (code == MPI_SUCCESS) code = MPIR_Comm_start(local, MPIR_INTER, remote, local->group, &made);
   if (remote != nullptr) MPIR_Group_drop(remote);  // the record holds its own reference
-  if (code == MPI_SUCCESS) {
-    made->send_context = remote_id;
-    made->recv_context = local_id;
-    code = MPIR_Attr_create_tree(made);
-  }
-  if (code == MPI_SUCCESS) code = MPIR_Comm_make_coll(made, MPIR_INTER);
-  if (code == MPI_SUCCESS) code = MPIR_Comm_make_coll(made->coll_comm, MPIR_INTRA);
+  if (code == MPI_SUCCESS) code = MPIR_Attr_create_tree(made);
+  if (code == MPI_SUCCESS) code = MPIR_Comm_finish_inter(made, remote_id, local_id);
   if (code != MPI_SUCCESS) {
     MPIR_Comm_abandon(made);
     return MPIR_RAISE_CODE(local, code, kRoutine);
   }
-  MPIR_Comm_list_add(made);
   *newintercomm = made->handle;
   return MPI_SUCCESS;
 }
@@ -195,12 +188,6 @@ extern "C" int MPI_Intercomm_merge(MPI_Comm intercomm, int high, MPI_Comm *newin
   int own_code = MPIR_Comm_start(record, MPIR_INTRA, group, group, &made);
   MPIR_Group_drop(group);  // the record holds its own references
   if (own_code == MPI_SUCCESS) own_code = MPIR_Attr_create_tree(made);
-  int id = 0;
-  if (const int code = MPIR_Context_alloc(record, 2, &id, kRoutine, own_code)) {
-    MPIR_Comm_abandon(made);
-    return MPIR_RAISE_CODE(record, code, kRoutine);
-  }
-  if (const int code = MPIR_Comm_finish_intra(made, id)) return code;
-  *newintracomm = made->handle;
-  return MPI_SUCCESS;
+  return MPIR_Comm_agree_finish_intra(record, made, true, own_code, kRoutine, MPIR_SOURCE_FILE,
+                                      newintracomm);
 }

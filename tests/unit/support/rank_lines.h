@@ -1,6 +1,6 @@
 // What a test rank started under tarvorun prints: lines "R<rank> ..." on standard output,
 // each written whole so that the lines of ranks do not mix, and for a failed check
-// "R<rank> FAIL ..." on standard error and exit code 3.
+// "R<rank> FAIL ..." on standard error and exit code 3. Also how it reads its directives.
 #pragma once
 
 #include <unistd.h>
@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -38,6 +40,16 @@ inline void Fail(const char *format, ...) {
   std::fprintf(stderr, "R%d FAIL %s\n", g_line_rank, text);
   std::fflush(stderr);
   _exit(3);
+}
+
+// A directive's parts, "a:b:c" -> {"a", "b", "c"}; empty parts stay.
+inline std::vector<std::string> SplitDirective(const std::string &text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t colon; (colon = text.find(':', start)) != std::string::npos; start = colon + 1)
+    parts.push_back(text.substr(start, colon - start));
+  parts.push_back(text.substr(start));
+  return parts;
 }
 
 }  // namespace test_support

@@ -16,9 +16,15 @@ JobRun RunJob(const std::string &program, int n, const std::vector<std::string> 
   add.insert(add.end(), env_add.begin(), env_add.end());
   ChildProcess job(argv, Environment(kJobVariables, add));
   JobRun run{job.Finish(120000), {}};
-  std::istringstream out(run.result.out);
-  for (std::string line; std::getline(out, line);) run.lines.push_back(line);
+  run.lines = LinesOf(run.result.out);
   return run;
+}
+
+std::vector<std::string> LinesOf(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 int CountLines(const JobRun &run, const std::string &line) {

@@ -19,6 +19,9 @@ struct JobRun {
 JobRun RunJob(const std::string &program, int n, const std::vector<std::string> &args,
               const std::vector<std::string> &env_add = {});
 
+// The lines of a program's output, without their line ends.
+std::vector<std::string> LinesOf(const std::string &text);
+
 int CountLines(const JobRun &run, const std::string &line);
 
 // Each rank printed "R<rank> what" exactly once.
