@@ -6,7 +6,7 @@
 
 #include "device/protocol.h"
 #include "device/transfer.h"
-#include "mpi/datatype/datatype.h"
+#include "device/datatype_record.h"
 
 int MPID_Pack_size(int count, MPIR_Datatype *datatype, int, int *size) {
   const int64_t bytes = int64_t{count} * int64_t{datatype->size};
