@@ -131,6 +131,23 @@ int MPIR_Type_free_predefined(int handle) {
 
 }  // namespace
 
+const char *MPIR_Predefined_type_name(int handle) {
+  static constexpr struct {
+    int handle;
+    const char *name;
+  } kNames[] = {
+#define MPIR_BASIC(name, kind, ctype) {name, #name},
+#define MPIR_FORTRAN_BASIC(name, kind, size, alignment) {name, #name},
+#define MPIR_MARKER(name, kind) {name, #name},
+#define MPIR_STRUCT_PAIR(name, value, ctype) {name, #name},
+#define MPIR_CONTIG_PAIR(name, base) {name, #name},
+#include "mpi/datatype/predefined.def"
+  };
+  for (const auto &entry : kNames)
+    if (entry.handle == handle) return entry.name;
+  return nullptr;
+}
+
 int MPIR_Datatype_init_predefined(void (*probe)()) {
   MPIR_Datatype_pool = MPID_SBinit(sizeof(MPIR_Datatype), kPoolChunk, kPoolChunk);
   if (MPIR_Datatype_pool == nullptr) return MPIR_ERR_EXHAUSTED;
