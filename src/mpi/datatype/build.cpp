@@ -136,6 +136,16 @@ int MPIR_Type_hvector(MPI_Aint count, MPI_Aint blocklen, MPI_Aint stride, MPIR_D
   return build.publish(newtype);
 }
 
+int MPIR_Type_vector(MPI_Aint count, MPI_Aint blocklen, MPI_Aint stride, MPIR_Datatype *old,
+                     MPI_Datatype *newtype) {
+  MPIR_TypeMath math;
+  if (blocklen == stride || count == 1)
+    return MPIR_Type_contiguous(math.mul(count, blocklen), old, newtype);
+  const MPI_Aint stride_bytes = math.mul(stride, old->extent);
+  if (math.overflow) return MPIR_ERR_TYPE_TOO_LARGE;
+  return MPIR_Type_hvector(count, blocklen, stride_bytes, old, newtype);
+}
+
 int MPIR_Type_hindexed(int count, const int blocklens[], const MPI_Aint displacements[],
                        MPIR_Datatype *old, MPI_Datatype *newtype) {
   MPIR_TypeMath math;

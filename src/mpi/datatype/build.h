@@ -85,6 +85,9 @@ int MPIR_Type_raise(int code, const char *routine, const char *file, int line);
 int MPIR_Type_contiguous(MPI_Aint count, MPIR_Datatype *old, MPI_Datatype *newtype);
 int MPIR_Type_hvector(MPI_Aint count, MPI_Aint blocklen, MPI_Aint stride, MPIR_Datatype *old,
                       MPI_Datatype *newtype);
+// A vector's stride counts old-type extents: a contiguous type when the blocks touch.
+int MPIR_Type_vector(MPI_Aint count, MPI_Aint blocklen, MPI_Aint stride, MPIR_Datatype *old,
+                     MPI_Datatype *newtype);
 int MPIR_Type_hindexed(int count, const int blocklens[], const MPI_Aint displacements[],
                        MPIR_Datatype *old, MPI_Datatype *newtype);
 // The empty type every constructor makes of no data: MPI_Type_contiguous(0, MPI_INT).

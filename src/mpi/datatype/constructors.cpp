@@ -53,12 +53,7 @@ int vector(int count, int blocklength, int stride, MPI_Datatype oldtype, MPI_Dat
   MPIR_Datatype *old;
   if (const int code = check_old_type(oldtype, count, &blocklength, routine, &old)) return code;
   if (newtype == nullptr) return MPI_ERR_ARG;
-  if (blocklength == stride || count == 1)
-    return MPIR_Type_contiguous(MPI_Aint{count} * blocklength, old, newtype);
-  MPIR_TypeMath math;
-  const MPI_Aint stride_bytes = math.mul(stride, old->extent);
-  if (math.overflow) return MPIR_ERR_TYPE_TOO_LARGE;
-  return MPIR_Type_hvector(count, blocklength, stride_bytes, old, newtype);
+  return MPIR_Type_vector(count, blocklength, stride, old, newtype);
 }
 
 int hvector(int count, int blocklength, MPI_Aint stride, MPI_Datatype oldtype,
