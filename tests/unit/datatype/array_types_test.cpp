@@ -18,9 +18,6 @@ namespace {
 
 using ArrayTypes = PredefinedTypes;
 
-int class_of(int code) { return code & 63; }
-int kind_of(int code) { return (code >> 6) & 63; }
-
 // The indices of one dimension that process `coordinate` of `nprocs` owns, ascending.
 std::vector<int> owned(int distrib, int gsize, int nprocs, int coordinate, int darg) {
   std::vector<int> indices;

@@ -17,9 +17,6 @@ namespace {
 
 using Constructors = PredefinedTypes;
 
-int class_of(int code) { return code & 63; }
-int kind_of(int code) { return (code >> 6) & 63; }
-
 // Types made along the way of a case, freed at its end.
 struct Made {
   std::vector<MPI_Datatype> handles;

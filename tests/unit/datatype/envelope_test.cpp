@@ -15,9 +15,6 @@ namespace {
 
 using Envelope = PredefinedTypes;
 
-int class_of(int code) { return code & 63; }
-int kind_of(int code) { return (code >> 6) & 63; }
-
 struct Contents {
   int combiner = 0;
   std::vector<int> integers;
