@@ -73,10 +73,9 @@ int MPIR_Type_contiguous(MPI_Aint count, MPIR_Datatype *old, MPI_Datatype *newty
   MPIR_Datatype shape{};
   shape.stride = 1;
   shape.blocklen = 1;
-  if (total == 0) {  // no data: no flattening, bounds all 0
+  if (total == 0) {  // no data: bounds all 0
     shape.is_contig = 1;
     shape.align = 4;
-    base = old;
   } else {
     shape.is_contig = old->is_contig;
     shape.align = old->align;

@@ -128,6 +128,11 @@ TEST_F(Constructors, RecordsOfEveryShape) {
        {MPIR_KIND_CONTIG, 0, 0, 0, 0, 0, 0, 4, 1, 0, 0},
        {},
        MPI_DOUBLE},
+      {"contiguous of an empty type is empty",
+       [](Made &m) { return contiguous(m, 3, contiguous(m, 0, MPI_DOUBLE)); },
+       {MPIR_KIND_CONTIG, 0, 0, 0, 0, 0, 0, 4, 1, 0, 0},
+       {},
+       MPI_DOUBLE},
       {"hindexed with empty blocks: every block takes part in the bounds",
        [](Made &m) {
          int lengths[] = {2, 0, 1};
