@@ -284,6 +284,17 @@ TEST_F(Constructors, RecordsOfEveryShape) {
       EXPECT_EQ(t->old_type, record_of(c.base));
     }
     EXPECT_EQ(type_map(t), c.offsets);
+    // The queries read the same record.
+    MPI_Aint extent = -1, lb = -1, ub = -1;
+    int size = -1;
+    EXPECT_EQ(MPI_Type_extent(handle, &extent), MPI_SUCCESS);
+    EXPECT_EQ(MPI_Type_lb(handle, &lb), MPI_SUCCESS);
+    EXPECT_EQ(MPI_Type_ub(handle, &ub), MPI_SUCCESS);
+    EXPECT_EQ(MPI_Type_size(handle, &size), MPI_SUCCESS);
+    EXPECT_EQ(extent, c.shape.extent);
+    EXPECT_EQ(lb, c.shape.lb);
+    EXPECT_EQ(ub, c.shape.ub);
+    EXPECT_EQ(size, c.shape.size);
   }
 }
 
