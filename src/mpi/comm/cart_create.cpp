@@ -1,5 +1,6 @@
 // MPI_Cart_create, MPI_Cart_sub and MPI_Cart_map: the grids made over a communicator. Ranks
 // keep their order (reorder is ignored); the grid takes the first ranks.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 
@@ -15,25 +16,21 @@ namespace {
 
 // The grid's extents are checked the same way by the creation and the map: a negative extent
 // is refused with (11, 3), an extent of 0 makes an empty grid, and the number of points is
-// counted in 64 bits, up to the group's size, so that it cannot wrap. Returns 0 with *points
-// set, or the code raised on comm.
+// counted in 64 bits, held at INT_MAX + 1 once it passes an int, so that it cannot wrap (the
+// message then reports INT_MAX). Returns 0 with *points set, or the code raised on comm.
 int count_points(MPIR_Communicator *comm, int ndims, const int *dims, const char *routine,
                  const char *file, std::int64_t *points) {
   const char *const MPIR_SOURCE_FILE = file;
   *points = 0;
   for (int i = 0; i < ndims; ++i)
     if (dims[i] < 0) return MPIR_RAISE(comm, MPI_ERR_DIMS, 3, routine, i, dims[i]);
-  for (int i = 0; i < ndims; ++i)
-    if (dims[i] == 0) return MPI_SUCCESS;
-  const std::int64_t size = comm->local_group->np;
+  constexpr std::int64_t kPastInt = std::int64_t{INT_MAX} + 1;
   std::int64_t product = 1;
-  for (int i = 0; i < ndims; ++i) {
-    product *= dims[i];  // at most size times an int: no wrap in 64 bits
-    if (product > size)
-      return MPIR_RAISE(comm, MPI_ERR_TOPOLOGY, 3, routine,
-                        static_cast<int>(product > INT_MAX ? INT_MAX : product),
-                        static_cast<int>(size));
-  }
+  for (int i = 0; i < ndims; ++i) product = std::min(product * dims[i], kPastInt);
+  if (product > comm->local_group->np)
+    return MPIR_RAISE(comm, MPI_ERR_TOPOLOGY, 3, routine,
+                      static_cast<int>(std::min<std::int64_t>(product, INT_MAX)),
+                      comm->local_group->np);
   *points = product;
   return MPI_SUCCESS;
 }
