@@ -45,10 +45,10 @@ extern "C" int MPI_Cart_create(MPI_Comm comm_old, int ndims, int *dims, int *per
   MPIR_Communicator *comm;
   if (const int code = MPIR_Comm_check(comm_old, kRoutine, &comm))
     return MPIR_RAISE_CODE(nullptr, code, kRoutine);
-  int code = MPI_SUCCESS;
-  if (comm_cart == nullptr || periods == nullptr) code = MPI_ERR_ARG;
-  if (ndims < 1 || dims == nullptr) code = MPI_ERR_DIMS;
-  if (code != MPI_SUCCESS) return MPIR_RAISE_CODE(comm, code, kRoutine);
+  // Of both refusals, the dimensions' is raised.
+  if (ndims < 1 || dims == nullptr) return MPIR_RAISE_CODE(comm, MPI_ERR_DIMS, kRoutine);
+  if (comm_cart == nullptr || periods == nullptr)
+    return MPIR_RAISE_CODE(comm, MPI_ERR_ARG, kRoutine);
   if (comm->comm_type == MPIR_INTER) return MPIR_RAISE_CODE(comm, MPIR_ERR_COMM_INTER, kRoutine);
   std::int64_t points = 0;
   if (const int failed = count_points(comm, ndims, dims, kRoutine, MPIR_SOURCE_FILE, &points))
@@ -60,18 +60,13 @@ extern "C" int MPI_Cart_create(MPI_Comm comm_old, int ndims, int *dims, int *per
   const int nnodes = static_cast<int>(points);
   if (const int failed = MPIR_Topology_comm_create(comm, nnodes, comm_cart))
     return MPIR_RAISE_CODE(comm, failed, kRoutine);
-  if (*comm_cart == MPI_COMM_NULL) return MPI_SUCCESS;
-  // A grid that cannot be recorded leaves the communicator without a topology.
-  MPIR_Topology *grid = MPIR_Topology_new(MPI_CART, nnodes, ndims);
-  if (grid == nullptr) return MPIR_RAISE_CODE(comm, MPIR_ERR_EXHAUSTED, kRoutine);
-  for (int i = 0; i < ndims; ++i) {
-    grid->dims[i] = dims[i];
-    grid->periods[i] = periods[i];
-  }
-  MPIR_Cart_coords_of(grid, MPIR_Comm_of(*comm_cart)->local_rank, ndims, grid->coords);
-  if (const int failed = MPIR_Topology_attach(*comm_cart, grid))
-    return MPIR_RAISE_CODE(comm, failed, kRoutine);
-  return MPI_SUCCESS;
+  const int code =
+      MPIR_Topology_give(*comm_cart, MPI_CART, nnodes, ndims, [&](MPIR_Topology *grid, int rank) {
+        std::copy(dims, dims + ndims, grid->dims);
+        std::copy(periods, periods + ndims, grid->periods);
+        MPIR_Cart_coords_of(grid, rank, ndims, grid->coords);
+      });
+  return code == MPI_SUCCESS ? MPI_SUCCESS : MPIR_RAISE_CODE(comm, code, kRoutine);
 }
 
 extern "C" int MPI_Cart_sub(MPI_Comm comm_in, int *remain_dims, MPI_Comm *newcomm) {
@@ -110,19 +105,17 @@ extern "C" int MPI_Cart_sub(MPI_Comm comm_in, int *remain_dims, MPI_Comm *newcom
     if (const int code = MPI_Comm_split(comm->handle, colour, key, newcomm))
       return MPIR_RAISE_CODE(comm, code, kRoutine);
   }
-  if (*newcomm == MPI_COMM_NULL) return MPI_SUCCESS;
-  MPIR_Topology *sub = MPIR_Topology_new(MPI_CART, points, kept);
-  if (sub == nullptr) return MPIR_RAISE_CODE(comm, MPIR_ERR_EXHAUSTED, kRoutine);
-  for (int i = 0, j = 0; i < grid->ndims; ++i)
-    if (remain_dims[i] != 0) {
-      sub->dims[j] = grid->dims[i];
-      sub->periods[j] = grid->periods[i];
-      ++j;
-    }
-  MPIR_Cart_coords_of(sub, MPIR_Comm_of(*newcomm)->local_rank, kept, sub->coords);
-  if (const int code = MPIR_Topology_attach(*newcomm, sub))
-    return MPIR_RAISE_CODE(comm, code, kRoutine);
-  return MPI_SUCCESS;
+  const int code =
+      MPIR_Topology_give(*newcomm, MPI_CART, points, kept, [&](MPIR_Topology *sub, int rank) {
+        for (int i = 0, j = 0; i < grid->ndims; ++i)
+          if (remain_dims[i] != 0) {
+            sub->dims[j] = grid->dims[i];
+            sub->periods[j] = grid->periods[i];
+            ++j;
+          }
+        MPIR_Cart_coords_of(sub, rank, kept, sub->coords);
+      });
+  return code == MPI_SUCCESS ? MPI_SUCCESS : MPIR_RAISE_CODE(comm, code, kRoutine);
 }
 
 extern "C" int MPI_Cart_map(MPI_Comm comm_in, int ndims, int *dims, int *periods, int *newrank) {

@@ -42,15 +42,12 @@ extern "C" int MPI_Graph_create(MPI_Comm comm_old, int nnodes, int *index, int *
     return MPIR_RAISE(comm, MPI_ERR_TOPOLOGY, 3, kRoutine, nnodes, comm->local_group->np);
   if (const int code = MPIR_Topology_comm_create(comm, nnodes, comm_graph))
     return MPIR_RAISE_CODE(comm, code, kRoutine);
-  if (*comm_graph == MPI_COMM_NULL) return MPI_SUCCESS;
-  // A graph that cannot be recorded leaves the communicator without a topology.
-  MPIR_Topology *graph = MPIR_Topology_new(MPI_GRAPH, nnodes, nedges);
-  if (graph == nullptr) return MPIR_RAISE_CODE(comm, MPIR_ERR_EXHAUSTED, kRoutine);
-  std::copy(index, index + nnodes, graph->dims);
-  std::copy(edges, edges + nedges, graph->periods);
-  if (const int code = MPIR_Topology_attach(*comm_graph, graph))
-    return MPIR_RAISE_CODE(comm, code, kRoutine);
-  return MPI_SUCCESS;
+  const int code =
+      MPIR_Topology_give(*comm_graph, MPI_GRAPH, nnodes, nedges, [&](MPIR_Topology *graph, int) {
+        std::copy(index, index + nnodes, graph->dims);
+        std::copy(edges, edges + nedges, graph->periods);
+      });
+  return code == MPI_SUCCESS ? MPI_SUCCESS : MPIR_RAISE_CODE(comm, code, kRoutine);
 }
 
 extern "C" int MPI_Graph_map(MPI_Comm comm_in, int nnodes, int *index, int *edges, int *newrank) {

@@ -4,9 +4,11 @@
 #pragma once
 
 #include "mpi.h"
+#include "mpi/comm/comm_check.h"
+#include "mpi/comm/communicator.h"
+#include "mpi/core/error_codes.h"
 
 struct MPID_SBHeader;
-struct MPIR_Communicator;
 
 constexpr unsigned MPIR_CART_TOPOL_COOKIE = 0x0102beaf;
 constexpr unsigned MPIR_GRAPH_TOPOL_COOKIE = 0x0101beaf;
@@ -65,3 +67,15 @@ void MPIR_Cart_coords_of(const MPIR_Topology *topology, int rank, int count, int
 int MPIR_Topology_comm_create(MPIR_Communicator *comm, int nnodes, MPI_Comm *made);
 // Stores the record as made's topology. Returns 0, or the code (the record is then freed).
 int MPIR_Topology_attach(MPI_Comm made, MPIR_Topology *topology);
+
+// Gives a communicator just made (unless it is MPI_COMM_NULL) a new record of the type, which
+// fill(record, rank in made) completes. Returns 0, or the code: a topology that cannot be
+// recorded leaves the communicator without one.
+template <typename Fill>
+int MPIR_Topology_give(MPI_Comm made, int type, int nnodes, int count, Fill fill) {
+  if (made == MPI_COMM_NULL) return MPI_SUCCESS;
+  MPIR_Topology *topology = MPIR_Topology_new(type, nnodes, count);
+  if (topology == nullptr) return MPIR_ERR_EXHAUSTED;
+  fill(topology, MPIR_Comm_of(made)->local_rank);
+  return MPIR_Topology_attach(made, topology);
+}
