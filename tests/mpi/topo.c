@@ -5,7 +5,7 @@
    - shifts along rings and grids, periodic and not, by small and huge displacements;
    - sub-grids, and the copy of MPI_COMM_SELF when nothing is kept;
    - graphs: neighbours and counts, a cut-off neighbour list, the surplus ranks;
-   - duplicates keep a topology of their own, alive after the original is freed;
+   - duplicates keep a topology of their own, alive after the communicator it copies is freed;
    - refusals under MPI_ERRORS_RETURN (malformed graphs, grids that do not fit, negative
      extents, queries of the wrong kind, an attribute that is no topology record): every
      rank refuses alike, no communicator is made, and the job goes on. */
@@ -327,8 +327,8 @@ static void test_graphs(void) {
   MPI_OK(MPI_Comm_free(&graph));
 }
 
-/* A duplicate's topology is its own: equal to the original's, and still there when the
-   original has gone. */
+/* A duplicate's topology is its own: equal to its source's, and still there when the
+   source has gone. */
 static void test_duplicates(void) {
   const struct grid g = {2, {2, 2}, {1, 0}};
   MPI_Comm cart = make_grid(&g);

@@ -83,7 +83,7 @@ extern "C" int MPI_Info_dup(MPI_Info info, MPI_Info *newinfo) {
   constexpr char kRoutine[] = "MPI_INFO_DUP";
   if (!MPIR_Info_valid(info)) return MPIR_RAISE(nullptr, MPI_ERR_INFO, 1, kRoutine);
   if (newinfo == nullptr) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
-  // The copy is whole before the caller sees it; a copy cut short by memory goes again.
+  // The caller sees the copy only when it is whole; one cut short by memory is freed.
   MPIR_Info *copy = MPIR_Info_new_head();
   bool whole = copy != nullptr;
   MPIR_Info *tail = copy;

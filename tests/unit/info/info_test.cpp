@@ -239,8 +239,8 @@ void *failing_alloc(std::size_t size) {
 }
 
 // A copy cut short by memory at any step leaves no object (the sanitizer build sees any
-// record or string left behind) and the original whole; a set that cannot copy keeps the old
-// value.
+// record or string left behind) and the object copied whole; a set that cannot copy keeps
+// the old value.
 TEST_F(Info, AllocationFailuresLeaveNothingHalfMade) {
   set(info_, "first", "1");
   set(info_, "second", "2");
