@@ -17,7 +17,8 @@ MPIR_Info *MPIR_Info_new_head() {
 }
 
 void MPIR_Info_destroy(MPIR_Info *head) {
-  head->cookie = 0;
+  // A store the compiler may not drop as dead before the free.
+  *static_cast<volatile unsigned *>(&head->cookie) = 0;
   MPIR_Info *node = head->next;
   std::free(head);
   while (node != nullptr) {
