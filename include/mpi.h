@@ -21,6 +21,8 @@ typedef int MPI_Errhandler;
 typedef int MPI_Fint;
 typedef intptr_t MPI_Aint;
 typedef struct MPIR_Request *MPI_Request;
+/* An Info object is its record pointer; Fortran names it by a small id (MPI_Info_c2f). */
+typedef struct MPIR_Info *MPI_Info;
 
 /* What a receive reports: the length in BYTES (MPI_Get_count divides it), the source, the tag
    (-3 for a cancelled request), the error, and one more word that the library copies along. */
@@ -78,6 +80,9 @@ typedef int MPI_Delete_function(MPI_Comm comm, int keyval, void *attribute_val,
 #define MPI_MAX_ERROR_STRING 512
 #define MPI_MAX_PROCESSOR_NAME 256
 #define MPI_MAX_OBJECT_NAME 64
+/* Info keys hold up to MPI_MAX_INFO_KEY characters, values up to MPI_MAX_INFO_VAL. */
+#define MPI_MAX_INFO_KEY 255
+#define MPI_MAX_INFO_VAL 1024
 
 /* ---- Null handles ----------------------------------------------------------------------- */
 
@@ -87,6 +92,7 @@ typedef int MPI_Delete_function(MPI_Comm comm, int keyval, void *attribute_val,
 #define MPI_OP_NULL ((MPI_Op)0)
 #define MPI_ERRHANDLER_NULL ((MPI_Errhandler)0)
 #define MPI_REQUEST_NULL ((MPI_Request)0)
+#define MPI_INFO_NULL ((MPI_Info)0)
 #define MPI_KEYVAL_INVALID 0
 
 /* ---- Predefined objects at their fixed handles ------------------------------------------ */
@@ -396,6 +402,45 @@ TARVO_ROUTINE(int, Reduce_scatter,
 TARVO_ROUTINE(int, Scan,
               (void *sendbuf, void *recvbuf, int count, MPI_Datatype datatype, MPI_Op op,
                MPI_Comm comm))
+
+/* Info objects: ordered (key, value) string pairs. MPI_Info_get's value must hold valuelen
+   + 1 characters, MPI_Info_get_nthkey's key MPI_MAX_INFO_KEY + 1. */
+TARVO_ROUTINE(int, Info_create, (MPI_Info *info))
+TARVO_ROUTINE(int, Info_set, (MPI_Info info, char *key, char *value))
+TARVO_ROUTINE(int, Info_delete, (MPI_Info info, char *key))
+TARVO_ROUTINE(int, Info_get, (MPI_Info info, char *key, int valuelen, char *value, int *flag))
+TARVO_ROUTINE(int, Info_get_valuelen, (MPI_Info info, char *key, int *valuelen, int *flag))
+TARVO_ROUTINE(int, Info_get_nkeys, (MPI_Info info, int *nkeys))
+TARVO_ROUTINE(int, Info_get_nthkey, (MPI_Info info, int n, char *key))
+TARVO_ROUTINE(int, Info_dup, (MPI_Info info, MPI_Info *newinfo))
+TARVO_ROUTINE(int, Info_free, (MPI_Info *info))
+/* The Fortran id of an Info object (0 for MPI_INFO_NULL), and the object of an id (null when
+   the id names none). */
+TARVO_ROUTINE(MPI_Fint, Info_c2f, (MPI_Info info))
+TARVO_ROUTINE(MPI_Info, Info_f2c, (MPI_Fint info))
+
+/* Process topologies. The reorder arguments are accepted and ignored: ranks keep their
+   order. */
+TARVO_ROUTINE(int, Cart_create, (MPI_Comm comm_old, int ndims, int *dims, int *periods,
+                                 int reorder, MPI_Comm *comm_cart))
+TARVO_ROUTINE(int, Cart_coords, (MPI_Comm comm, int rank, int maxdims, int *coords))
+TARVO_ROUTINE(int, Cart_get, (MPI_Comm comm, int maxdims, int *dims, int *periods, int *coords))
+TARVO_ROUTINE(int, Cart_rank, (MPI_Comm comm, int *coords, int *rank))
+TARVO_ROUTINE(int, Cart_shift,
+              (MPI_Comm comm, int direction, int disp, int *rank_source, int *rank_dest))
+TARVO_ROUTINE(int, Cart_sub, (MPI_Comm comm, int *remain_dims, MPI_Comm *newcomm))
+TARVO_ROUTINE(int, Cart_map, (MPI_Comm comm, int ndims, int *dims, int *periods, int *newrank))
+TARVO_ROUTINE(int, Cartdim_get, (MPI_Comm comm, int *ndims))
+TARVO_ROUTINE(int, Graph_create, (MPI_Comm comm_old, int nnodes, int *index, int *edges,
+                                  int reorder, MPI_Comm *comm_graph))
+TARVO_ROUTINE(int, Graph_get, (MPI_Comm comm, int maxindex, int maxedges, int *index, int *edges))
+TARVO_ROUTINE(int, Graph_neighbors, (MPI_Comm comm, int rank, int maxneighbors, int *neighbors))
+TARVO_ROUTINE(int, Graph_neighbors_count, (MPI_Comm comm, int rank, int *nneighbors))
+TARVO_ROUTINE(int, Graph_map, (MPI_Comm comm, int nnodes, int *index, int *edges, int *newrank))
+TARVO_ROUTINE(int, Graphdims_get, (MPI_Comm comm, int *nnodes, int *nedges))
+TARVO_ROUTINE(int, Topo_test, (MPI_Comm comm, int *status))
+/* Fills the zero entries of dims so that the product of all ndims entries is nnodes. */
+TARVO_ROUTINE(int, Dims_create, (int nnodes, int ndims, int *dims))
 
 #undef TARVO_ROUTINE
 

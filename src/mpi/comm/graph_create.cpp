@@ -1,0 +1,64 @@
+// MPI_Graph_create and MPI_Graph_map. Ranks keep their order (reorder is ignored); the graph
+// takes the first ranks. A graph is checked whole before any communicator is made, so every
+// member refuses a malformed one together and none is left with a communicator.
+#include <algorithm>
+
+#include "mpi.h"
+#include "mpi/comm/comm_check.h"
+#include "mpi/comm/communicator.h"
+#include "mpi/comm/topology.h"
+#include "mpi/core/raise.h"
+#include "mpi/group/group.h"
+
+namespace {
+
+// The index array must be a cumulative count: no entry negative, none below the one before.
+bool is_cumulative(int nnodes, const int *index) {
+  if (index[0] < 0) return false;
+  for (int i = 1; i < nnodes; ++i)
+    if (index[i] < index[i - 1]) return false;
+  return true;
+}
+
+}  // namespace
+
+extern "C" int MPI_Graph_create(MPI_Comm comm_old, int nnodes, int *index, int *edges, int reorder,
+                                MPI_Comm *comm_graph) {
+  constexpr char MPIR_SOURCE_FILE[] = R"(src\topol\graphcreate)";
+  constexpr char kRoutine[] = "MPI_GRAPH_CREATE";
+  (void)reorder;
+  MPIR_Communicator *comm;
+  if (const int code = MPIR_Comm_check(comm_old, kRoutine, &comm))
+    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  if (comm_graph == nullptr || index == nullptr || edges == nullptr || nnodes < 1)
+    return MPIR_RAISE_CODE(comm, MPI_ERR_ARG, kRoutine);
+  if (!is_cumulative(nnodes, index)) return MPIR_RAISE_CODE(comm, MPI_ERR_ARG, kRoutine);
+  const int nedges = index[nnodes - 1];
+  for (int i = 0; i < nedges; ++i)
+    if (edges[i] < 0 || edges[i] >= nnodes)
+      return MPIR_RAISE(comm, MPI_ERR_TOPOLOGY, 5, kRoutine, i, edges[i], nnodes);
+  if (comm->comm_type == MPIR_INTER) return MPIR_RAISE_CODE(comm, MPIR_ERR_COMM_INTER, kRoutine);
+  if (nnodes > comm->local_group->np)
+    return MPIR_RAISE(comm, MPI_ERR_TOPOLOGY, 3, kRoutine, nnodes, comm->local_group->np);
+  if (const int code = MPIR_Topology_comm_create(comm, nnodes, comm_graph))
+    return MPIR_RAISE_CODE(comm, code, kRoutine);
+  const int code =
+      MPIR_Topology_give(*comm_graph, MPI_GRAPH, nnodes, nedges, [&](MPIR_Topology *graph, int) {
+        std::copy(index, index + nnodes, graph->dims);
+        std::copy(edges, edges + nedges, graph->periods);
+      });
+  return code == MPI_SUCCESS ? MPI_SUCCESS : MPIR_RAISE_CODE(comm, code, kRoutine);
+}
+
+extern "C" int MPI_Graph_map(MPI_Comm comm_in, int nnodes, int *index, int *edges, int *newrank) {
+  constexpr char MPIR_SOURCE_FILE[] = R"(src\topol\graph_map)";
+  constexpr char kRoutine[] = "MPI_GRAPH_MAP";
+  MPIR_Communicator *comm;
+  if (const int code = MPIR_Comm_check(comm_in, kRoutine, &comm))
+    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  if (nnodes < 1 || newrank == nullptr || index == nullptr || edges == nullptr ||
+      nnodes > comm->local_group->np)
+    return MPIR_RAISE_CODE(comm, MPI_ERR_ARG, kRoutine);
+  *newrank = comm->local_rank < nnodes ? comm->local_rank : MPI_UNDEFINED;
+  return MPI_SUCCESS;
+}

@@ -1,0 +1,134 @@
+// The pairs of an Info object: MPI_Info_set, _delete, _get, _get_valuelen, _get_nkeys and
+// _get_nthkey. Every failure is raised on MPI_COMM_WORLD and leaves the object as it was.
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "mpi.h"
+#include "mpi/core/error_codes.h"
+#include "mpi/core/raise.h"
+#include "mpi/info/info.h"
+
+namespace {
+
+// A length for a message's %d: the true length, or INT_MAX for more.
+int reported(std::size_t length) {
+  return static_cast<int>(std::min<std::size_t>(length, INT_MAX));
+}
+
+// The Info check and the key checks, in their order: 0, or the code raised.
+int check_info_and_key(MPI_Info info, const char *key, const char *routine, const char *file) {
+  const char *const MPIR_SOURCE_FILE = file;
+  if (!MPIR_Info_valid(info)) return MPIR_RAISE(nullptr, MPI_ERR_INFO, 1, routine);
+  if (key == nullptr) return MPIR_RAISE(nullptr, MPI_ERR_INFO_KEY, 1, routine);
+  if (const std::size_t length = std::strlen(key); length > MPI_MAX_INFO_KEY)
+    return MPIR_RAISE(nullptr, MPI_ERR_INFO_KEY, 3, routine, reported(length), MPI_MAX_INFO_KEY);
+  if (key[0] == '\0') return MPIR_RAISE(nullptr, MPI_ERR_INFO_KEY, 5, routine);
+  return MPI_SUCCESS;
+}
+
+// The node holding key, or null.
+MPIR_Info *node_of(MPI_Info info, const char *key) {
+  for (MPIR_Info *node = info->next; node != nullptr; node = node->next)
+    if (std::strcmp(node->key, key) == 0) return node;
+  return nullptr;
+}
+
+}  // namespace
+
+extern "C" int MPI_Info_set(MPI_Info info, char *key, char *value) {
+  constexpr char MPIR_SOURCE_FILE[] = R"(src\misc2\info_set)";
+  constexpr char kRoutine[] = "MPI_INFO_SET";
+  if (!MPIR_Info_valid(info)) return MPIR_RAISE(nullptr, MPI_ERR_INFO, 1, kRoutine);
+  if (key == nullptr) return MPIR_RAISE(nullptr, MPI_ERR_INFO_KEY, 1, kRoutine);
+  if (value == nullptr) return MPIR_RAISE(nullptr, MPI_ERR_ARG, 61, kRoutine);
+  if (const std::size_t length = std::strlen(key); length > MPI_MAX_INFO_KEY)
+    return MPIR_RAISE(nullptr, MPI_ERR_INFO_KEY, 3, kRoutine, reported(length), MPI_MAX_INFO_KEY);
+  if (const std::size_t length = std::strlen(value); length > MPI_MAX_INFO_VAL)
+    return MPIR_RAISE(nullptr, MPI_ERR_INFO_VALUE, 5, kRoutine, reported(length), MPI_MAX_INFO_VAL);
+  if (key[0] == '\0') return MPIR_RAISE(nullptr, MPI_ERR_INFO_KEY, 5, kRoutine);
+  if (value[0] == '\0') return MPIR_RAISE(nullptr, MPI_ERR_INFO_VALUE, 3, kRoutine);
+  if (MPIR_Info *node = node_of(info, key)) {
+    // The key keeps its place; only its value changes.
+    const std::size_t size = std::strlen(value) + 1;
+    auto *copy = static_cast<char *>(MPIR_Info_alloc(size));
+    if (copy == nullptr) return MPIR_RAISE_CODE(nullptr, MPIR_ERR_EXHAUSTED, kRoutine);
+    std::memcpy(copy, value, size);
+    std::free(node->value);
+    node->value = copy;
+    return MPI_SUCCESS;
+  }
+  if (!MPIR_Info_append(info, key, value))
+    return MPIR_RAISE_CODE(nullptr, MPIR_ERR_EXHAUSTED, kRoutine);
+  return MPI_SUCCESS;
+}
+
+extern "C" int MPI_Info_delete(MPI_Info info, char *key) {
+  constexpr char MPIR_SOURCE_FILE[] = R"(src\misc2\info_delete)";
+  constexpr char kRoutine[] = "MPI_INFO_DELETE";
+  if (const int code = check_info_and_key(info, key, kRoutine, MPIR_SOURCE_FILE)) return code;
+  for (MPIR_Info *before = info; before->next != nullptr; before = before->next) {
+    MPIR_Info *node = before->next;
+    if (std::strcmp(node->key, key) != 0) continue;
+    before->next = node->next;
+    std::free(node->key);
+    std::free(node->value);
+    std::free(node);
+    return MPI_SUCCESS;
+  }
+  return MPIR_RAISE(nullptr, MPI_ERR_INFO_NOKEY, 1, kRoutine, static_cast<const char *>(key));
+}
+
+extern "C" int MPI_Info_get(MPI_Info info, char *key, int valuelen, char *value, int *flag) {
+  constexpr char MPIR_SOURCE_FILE[] = R"(src\misc2\info_get)";
+  constexpr char kRoutine[] = "MPI_INFO_GET";
+  if (const int code = check_info_and_key(info, key, kRoutine, MPIR_SOURCE_FILE)) return code;
+  if (valuelen <= 0) return MPIR_RAISE(nullptr, MPI_ERR_ARG, 55, kRoutine, valuelen);
+  if (value == nullptr) return MPIR_RAISE(nullptr, MPI_ERR_ARG, 61, kRoutine);
+  if (flag == nullptr) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
+  const MPIR_Info *node = node_of(info, key);
+  *flag = node != nullptr;
+  if (node != nullptr) {
+    // The rest of the valuelen characters is zero-filled, then the terminator.
+    std::strncpy(value, node->value, static_cast<std::size_t>(valuelen));
+    value[valuelen] = '\0';
+  }
+  return MPI_SUCCESS;
+}
+
+extern "C" int MPI_Info_get_valuelen(MPI_Info info, char *key, int *valuelen, int *flag) {
+  constexpr char MPIR_SOURCE_FILE[] = R"(src\misc2\info_getvln)";
+  constexpr char kRoutine[] = "MPI_INFO_GET_VALUELEN";
+  if (const int code = check_info_and_key(info, key, kRoutine, MPIR_SOURCE_FILE)) return code;
+  if (valuelen == nullptr || flag == nullptr)
+    return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
+  const MPIR_Info *node = node_of(info, key);
+  *flag = node != nullptr;
+  // Values are at most MPI_MAX_INFO_VAL long.
+  if (node != nullptr) *valuelen = static_cast<int>(std::strlen(node->value));
+  return MPI_SUCCESS;
+}
+
+extern "C" int MPI_Info_get_nkeys(MPI_Info info, int *nkeys) {
+  constexpr char MPIR_SOURCE_FILE[] = R"(src\misc2\info_getnks)";
+  constexpr char kRoutine[] = "MPI_INFO_GET_NKEYS";
+  if (!MPIR_Info_valid(info)) return MPIR_RAISE(nullptr, MPI_ERR_INFO, 1, kRoutine);
+  if (nkeys == nullptr) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
+  int count = 0;
+  for (const MPIR_Info *node = info->next; node != nullptr; node = node->next) ++count;
+  *nkeys = count;
+  return MPI_SUCCESS;
+}
+
+extern "C" int MPI_Info_get_nthkey(MPI_Info info, int n, char *key) {
+  constexpr char MPIR_SOURCE_FILE[] = R"(src\misc2\info_getnth)";
+  constexpr char kRoutine[] = "MPI_INFO_GET_NTHKEY";
+  if (!MPIR_Info_valid(info)) return MPIR_RAISE(nullptr, MPI_ERR_INFO, 1, kRoutine);
+  if (key == nullptr) return MPIR_RAISE(nullptr, MPI_ERR_INFO_KEY, 1, kRoutine);
+  const MPIR_Info *node = info->next;
+  for (int i = 0; node != nullptr && i < n; ++i) node = node->next;
+  if (n < 0 || node == nullptr) return MPIR_RAISE(nullptr, MPI_ERR_ARG, 59, kRoutine, n);
+  std::strcpy(key, node->key);
+  return MPI_SUCCESS;
+}
