@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,9 @@
 namespace tarvo::launcher {
 
 namespace {
+
+// What a process whose tarvorun has gone before it could start ends with.
+constexpr int kExitOrphaned = 127;
 
 // The limit of open files tarvorun was given, which its ranks get back.
 rlimit original_open_files{RLIM_INFINITY, RLIM_INFINITY};
@@ -32,7 +36,11 @@ std::vector<char *> PointerArray(const std::vector<std::string> &strings) {
 
 // The child between fork and execve: only async-signal-safe calls.
 [[noreturn]] void BecomeProcess(const char *path, char *const *argv, char *const *envp,
-                                int stdin_fd, int out_fd, int err_fd, int report_fd) {
+                                pid_t parent, int stdin_fd, int out_fd, int err_fd, int report_fd) {
+  // The process ends with tarvorun, even when tarvorun is killed outright; a tarvorun that
+  // went before the setting took hold has left the process to another parent.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(kExitOrphaned);
   setpgid(0, 0);
   dup2(stdin_fd, STDIN_FILENO);
   dup2(out_fd, STDOUT_FILENO);
@@ -68,9 +76,10 @@ bool ProcessSet::Start(const StartRequest &request, StartedProcess *started, std
     CloseAll({devnull, out[0], out[1], err[0], err[1], report[0], report[1]});
     return false;
   }
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
-    BecomeProcess(request.path.c_str(), argv.data(), envp.data(), devnull, out[1], err[1],
+    BecomeProcess(request.path.c_str(), argv.data(), envp.data(), parent, devnull, out[1], err[1],
                   report[1]);
   }
   const int fork_failure = errno;

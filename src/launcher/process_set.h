@@ -1,5 +1,6 @@
 // The processes of a job: started by execve from an argument array, each in a process group of
-// its own, with standard input from /dev/null and standard output and error into pipes.
+// its own, with standard input from /dev/null and standard output and error into pipes, and
+// killed by the kernel when the thread that started them (tarvorun's only one) ends.
 #pragma once
 
 #include <sys/types.h>
