@@ -35,11 +35,9 @@ TEST_P(RankFailure, EndsTheJobWithTheFailingRanksCode) {
       test_support::Environment(test_support::kJobVariables, {"TARVO_ROOT=" + state.path()}));
   const test_support::ChildProcess::Result result = job.Finish(90000);
   EXPECT_EQ(result.exit_code, failure.exit_code) << result.err;
-  // The first line tarvorun writes names the failing rank.
+  // The failing rank is named (its peers, failing as it goes, may be named before it).
   const std::string last = std::to_string(nproc - 1);
   EXPECT_NE(result.err.find("tarvorun: rank " + last + " "), std::string::npos) << result.err;
-  EXPECT_EQ(result.err.find("tarvorun: rank " + last + " "), result.err.find("tarvorun: rank "))
-      << result.err;
   EXPECT_EQ(result.err.find("time-out"), std::string::npos) << result.err;
 
   int seen = 0;
