@@ -77,11 +77,14 @@ bool MakeRankStart(const JobLayout &layout, int rank, int root_port, StartReques
   request->env = RankEnvironment(layout.environment, contract);
   if (layout.remote && !layout.local[layout.HostOf(rank)]) {
     request->path = layout.remote_executable;
+    // The far side of a remote shell ends the rank when this input ends.
+    request->hold_stdin = layout.remote->shell;
     request->argv =
         RemoteArgv(*layout.remote, layout.hosts[layout.HostOf(rank)], contract, layout.program);
   } else {
     request->path = layout.executable;
     request->argv = layout.program;
+    request->hold_stdin = false;
   }
   return true;
 }

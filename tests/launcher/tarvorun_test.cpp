@@ -265,38 +265,6 @@ TEST(Tarvorun, ARanksAbnormalEndEndsTheJob) {
   }
 }
 
-// Whether pid is still a process that runs (a zombie has ended).
-bool StillRuns(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const size_t name_end = line.rfind(')');
-  return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] != 'Z';
-}
-
-TEST(Tarvorun, KillingTarvorunOutrightEndsItsRanks) {
-  for (const int nproc : {2, 4}) {
-    ScratchDir dir;
-    Tarvorun tarvorun(
-        Job(nproc, {"--dir", dir.path(), "0:listen", "1:ignore-term", "all:sleep:60000"}),
-        InheritedEnvironment());
-    while (dir.Pids().size() < static_cast<size_t>(nproc)) usleep(10000);
-    kill(tarvorun.pid(), SIGKILL);
-    EXPECT_EQ(tarvorun.Finish().exit_code, 128 + SIGKILL);
-    // The kernel ends them as tarvorun goes; the wait only bounds a fault.
-    for (const auto &[rank, pid] : dir.Pids()) {
-      for (int tries = 0; tries < 500 && StillRuns(pid); ++tries) usleep(10000);
-      EXPECT_FALSE(StillRuns(pid)) << "rank " << rank << " (pid " << pid << ") outlived tarvorun";
-      if (StillRuns(pid)) kill(pid, SIGKILL);
-    }
-  }
-}
-
-// Directives with which every rank shows what it got and rank 0 hears from the others.
-std::vector<std::string> ShowAndMeet(int nproc) {
-  return Meet(nproc, {"all:env", "all:args", "all:bind-comnic", "--"});
-}
-
 // An IPv4 address of this host outside 127.x, which tarvorun takes for another host; empty when
 // there is none.
 std::string OtherAddressOfThisHost() {
@@ -312,6 +280,50 @@ std::string OtherAddressOfThisHost() {
   }
   freeifaddrs(list);
   return found;
+}
+
+// Whether pid is still a process that runs (a zombie has ended).
+bool StillRuns(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const size_t name_end = line.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] != 'Z';
+}
+
+TEST(Tarvorun, KillingTarvorunOutrightEndsItsRanks) {
+  // Ranks on this host go with tarvorun; a remote shell's far side ends its rank when its
+  // session's input ends (fake_ssh's "remote" shell dies with tarvorun, as ssh would).
+  const std::string other = OtherAddressOfThisHost();
+  std::vector<std::vector<std::string>> placements = {{}};
+  if (!other.empty()) placements.push_back({"--hosts", other, "--remote-start", FAKE_SSH});
+  for (const auto &placement : placements) {
+    for (const int nproc : {2, 4}) {
+      ScratchDir dir;
+      Tarvorun tarvorun(
+          Job(nproc, {"--dir", dir.path(), "0:listen", "1:ignore-term", "all:sleep:60000"},
+              Concat({"--timeout", "60"}, placement)),
+          InheritedEnvironment());
+      for (int tries = 0; tries < 3000 && dir.Pids().size() < static_cast<size_t>(nproc); ++tries) {
+        usleep(10000);
+      }
+      kill(tarvorun.pid(), SIGKILL);
+      EXPECT_EQ(tarvorun.Finish().exit_code, 128 + SIGKILL);
+      // The waits only bound a fault.
+      const std::string what = ::testing::PrintToString(placement) + " " + std::to_string(nproc);
+      EXPECT_EQ(dir.Pids().size(), static_cast<size_t>(nproc)) << what;
+      for (const auto &[rank, pid] : dir.Pids()) {
+        for (int tries = 0; tries < 500 && StillRuns(pid); ++tries) usleep(10000);
+        EXPECT_FALSE(StillRuns(pid)) << what << ": rank " << rank << " outlived tarvorun";
+        if (StillRuns(pid)) kill(pid, SIGKILL);
+      }
+    }
+  }
+}
+
+// Directives with which every rank shows what it got and rank 0 hears from the others.
+std::vector<std::string> ShowAndMeet(int nproc) {
+  return Meet(nproc, {"all:env", "all:args", "all:bind-comnic", "--"});
 }
 
 std::string AddressOf(const std::string &host) {
