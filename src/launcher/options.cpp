@@ -19,20 +19,22 @@ waits for them. Example: tarvorun -n 4 ./ring_integral
 
 Options:
   -n N, -np N          number of ranks, 1 to 1023
-  --hosts LIST         comma-separated host names or IPv4 addresses; rank r runs
-                       on entry r modulo the number of entries (name a host twice
-                       to give it two slots). Entries that name this host
-                       (localhost, 127.x.x.x, this host's name in any case) run
-                       here directly. Without --hosts every rank runs here.
+  --hosts LIST         comma-separated host names or IPv4 addresses; rank r
+                       runs on entry r modulo the number of entries (name a
+                       host twice to give it two slots). Entries that name
+                       this host (localhost, 127.x.x.x, this host's name in
+                       any case) run here directly. Without --hosts every rank
+                       runs here.
   --timeout S          end the job after S seconds (a decimal number)
   --remote-start CMD   how a rank is started on another host (default: ssh).
-                       CMD is split at blanks, without quoting. "{host}" inside a
-                       word is replaced by the host; without "{host}" the host is
-                       added as the next word. With ssh or rsh the far side gets
-                       one shell command line that sets the rank's variables and
-                       runs the program; any other CMD gets the program and its
-                       arguments as separate words and must pass its own
-                       environment on (as "ip netns exec {host}" does).
+                       CMD is split at blanks, without quoting. "{host}" in a
+                       word is replaced by the host; without "{host}" the host
+                       is added as the next word. With ssh or rsh the far side
+                       gets one shell command line that sets the rank's
+                       variables and runs the program; any other CMD gets the
+                       program and its arguments as separate words and must
+                       pass its own environment on (as "ip netns exec {host}"
+                       does).
   -h, --help           show this text
   --                   end of options; the program follows
 
@@ -42,7 +44,8 @@ Exit status:
            killed by signal S counts as 128+S. Such a rank ends the job: the
            other ranks are ended 1 s later.
   124      the --timeout passed
-  1        rank 0 failed its start-up, or ended before the others started
+  1        rank 0 reported a failed start-up, wrote a malformed port, or
+           ended with code 0 before the other ranks were started
   2        tarvorun could not start the job or one of its ranks
   128+S    tarvorun itself received SIGINT, SIGTERM or SIGHUP (signal S)
 When tarvorun ends a job it sends SIGTERM to every rank still running and
