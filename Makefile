@@ -8,7 +8,7 @@ GENERATOR := $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
 
 # configure-and-build <dir> <cmake options>
 define build_in
-	cmake -S . -B $(1) -G "$(GENERATOR)" $(2)
+	cmake -S . -B $(1) -G "$(GENERATOR)" -DBUILD_TESTING=ON $(2)
 	cmake --build $(1) -j $(JOBS)
 endef
 

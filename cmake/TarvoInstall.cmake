@@ -1,9 +1,37 @@
 # What `cmake --install` lays out under the prefix: the four library builds in lib/, the
-# headers in include/, tarvorun in bin/ and the pkg-config file in lib/pkgconfig/, which
-# finds the prefix from where it lies.
-install(TARGETS tarvo_tcpd tarvo_tcp ptarvo_tcpd ptarvo_tcp LIBRARY DESTINATION lib)
+# headers in include/, tarvorun (also as mpiexec) and the compiler wrapper mpicc in bin/, the pkg-config file in
+# lib/pkgconfig/ and the CMake package in lib/cmake/tarvo/. The installed wrapper, the
+# pkg-config file and the package find the prefix from where they lie.
+get_property(TARVO_LIBRARY_BUILDS GLOBAL PROPERTY TARVO_LIBRARY_BUILDS)
+install(TARGETS ${TARVO_LIBRARY_BUILDS} LIBRARY DESTINATION lib)
 install(FILES ${CMAKE_SOURCE_DIR}/include/mpi.h ${CMAKE_SOURCE_DIR}/include/mpif.h
         DESTINATION include)
 install(TARGETS tarvorun RUNTIME DESTINATION bin)
+# mpiexec is the name under which build systems (CMake's FindMPI given MPI_HOME among them)
+# look for an MPI's launcher and the prefix it lies in; tarvorun takes its "-n N".
+# (The build's own link is made beside tarvorun, in src/launcher.)
+install(CODE "file(CREATE_LINK tarvorun \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/mpiexec\" SYMBOLIC)")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tarvo.pc.in ${CMAKE_BINARY_DIR}/tarvo.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/tarvo.pc DESTINATION lib/pkgconfig)
+
+# mpicc: the build's own in build/bin (this tree's headers and libraries), the install's
+# relative to where it lies. There is no Fortran wrapper until the Fortran entries exist.
+set(wrapper_permissions
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(TARVO_WRAPPER_INCLUDEDIR "'${CMAKE_SOURCE_DIR}/include'")
+set(TARVO_WRAPPER_LIBDIR "'${CMAKE_LIBRARY_OUTPUT_DIRECTORY}'")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/mpicc.in ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/mpicc @ONLY
+               FILE_PERMISSIONS ${wrapper_permissions})
+set(TARVO_WRAPPER_INCLUDEDIR "\"$prefix/include\"")
+set(TARVO_WRAPPER_LIBDIR "\"$prefix/lib\"")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/mpicc.in ${CMAKE_BINARY_DIR}/install/mpicc @ONLY)
+install(PROGRAMS ${CMAKE_BINARY_DIR}/install/mpicc DESTINATION bin)
+
+include(CMakePackageConfigHelpers)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tarvoConfig.cmake.in
+               ${CMAKE_BINARY_DIR}/install/tarvoConfig.cmake @ONLY)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/install/tarvoConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/install/tarvoConfig.cmake
+              ${CMAKE_BINARY_DIR}/install/tarvoConfigVersion.cmake
+        DESTINATION lib/cmake/tarvo)

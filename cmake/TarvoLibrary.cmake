@@ -70,6 +70,8 @@ function(tarvo_add_library_build build debug profiling)
   set_target_properties(${build} PROPERTIES
     LINK_DEPENDS ${TARVO_GENERATED_DIR}/exports/${build}.map)
   target_include_directories(${build} INTERFACE ${CMAKE_SOURCE_DIR}/include)
+  # The install and its CMake package take the builds from this list.
+  set_property(GLOBAL APPEND PROPERTY TARVO_LIBRARY_BUILDS ${build})
 endfunction()
 
 function(tarvo_add_library_builds)

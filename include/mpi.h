@@ -7,6 +7,10 @@
 
 #include <stdint.h>
 
+/* The standard implemented, MPI 1.2, as MPI_Get_version also reports it. */
+#define MPI_VERSION 1
+#define MPI_SUBVERSION 2
+
 #if defined(__cplusplus)
 extern "C" {
 #endif

@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <strings.h>
+
 #include <climits>
 
 namespace tarvo::launcher {
@@ -41,6 +43,13 @@ std::string LocalHostName() {
   char name[HOST_NAME_MAX + 1] = {};
   if (gethostname(name, sizeof name - 1) != 0) return "localhost";
   return name;
+}
+
+bool NamesThisHost(const std::string &host, const std::string &local_name) {
+  in_addr address{};
+  if (inet_pton(AF_INET, host.c_str(), &address) == 1) return host.starts_with("127.");
+  return strcasecmp(host.c_str(), "localhost") == 0 ||
+         strcasecmp(host.c_str(), local_name.c_str()) == 0;
 }
 
 }  // namespace tarvo::launcher

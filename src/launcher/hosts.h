@@ -16,4 +16,8 @@ bool ResolveIpv4(const std::string &host, std::string *address, std::string *err
 // This host's name, as the library itself would take it.
 std::string LocalHostName();
 
+// Whether host names this host: "localhost", a 127.x.x.x address or local_name, in any case.
+// Ranks placed there are started directly, not through the remote-start command.
+bool NamesThisHost(const std::string &host, const std::string &local_name);
+
 }  // namespace tarvo::launcher

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -29,6 +30,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int kTickMs = 20;
 // How long a rank may take to go after SIGTERM before it gets SIGKILL.
 constexpr auto kKillGrace = std::chrono::seconds(2);
+// How long the other ranks still have after a rank's abnormal end, to write their last lines
+// or end by themselves, before tarvorun ends them: a failed rank's peers may wait for it for
+// ever.
+constexpr auto kFailureGrace = std::chrono::seconds(1);
 // How long output is still collected from pipes that a rank's own children hold open.
 constexpr auto kDrainGrace = std::chrono::milliseconds(200);
 // Fresh job ids tried when an event of the name exists already.
@@ -66,9 +71,17 @@ class Job {
     others_pending_ = layout_.nproc > 1;
     while (processes_.RunningCount() > 0) {
       output_.Wait(kTickMs, signals_.wait_mask());
-      for (const ProcessSet::Ended &ended : processes_.ReapEnded()) OnEnded(ended);
+      std::vector<ProcessSet::Ended> ended = processes_.ReapEnded();
+      const pid_t first = signals_.TakeFirstEnded();
+      std::stable_partition(ended.begin(), ended.end(),
+                            [first](const ProcessSet::Ended &e) { return e.pid == first; });
+      for (const ProcessSet::Ended &one : ended) OnEnded(one);
       CheckEndings();
       if (others_pending_ && !outcome_.ending()) FollowStartUp();
+      if (failure_end_at_ && Clock::now() >= *failure_end_at_) {
+        failure_end_at_.reset();
+        EndJob(outcome_.ExitCode(), "");
+      }
       if (kill_at_ && Clock::now() >= *kill_at_) {
         processes_.SignalRunning(SIGKILL);
         kill_at_.reset();
@@ -98,7 +111,14 @@ class Job {
     int rank = 0;
     while (pids_[static_cast<size_t>(rank)] != ended.pid) ++rank;
     const int code = ExitCodeOf(ended.wait_status);
-    if (code != 0 && !outcome_.ending()) Report(DescribeFailure(rank, ended.wait_status, code));
+    if (code != 0 && !outcome_.ending()) {
+      std::string line = DescribeFailure(rank, ended.wait_status, code);
+      if (!failure_end_at_ && processes_.RunningCount() > 0) {
+        line += "; ending the job";
+        failure_end_at_ = Clock::now() + kFailureGrace;
+      }
+      Report(line);
+    }
     outcome_.RankEnded(code);
     if (rank == 0 && others_pending_) {
       others_pending_ = false;
@@ -140,9 +160,10 @@ class Job {
     }
   }
 
+  // why is reported unless empty (the failure that ends the job has been reported already).
   void EndJob(int code, const std::string &why) {
     if (!outcome_.BeginEnding(code)) return;
-    Report(why);
+    if (!why.empty()) Report(why);
     others_pending_ = false;
     if (processes_.RunningCount() == 0) return;
     processes_.SignalRunning(SIGTERM);
@@ -170,6 +191,7 @@ class Job {
   double timeout_seconds_ = 0;
   std::optional<Clock::time_point> deadline_;
   std::optional<Clock::time_point> kill_at_;
+  std::optional<Clock::time_point> failure_end_at_;  // set by a rank's abnormal end
 };
 
 }  // namespace

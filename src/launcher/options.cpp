@@ -14,65 +14,55 @@ const char kUsage[] =
     R"(usage: tarvorun -n N [--hosts h1,h2,...] [--timeout S] [--remote-start CMD]
                 program [args...]
 
-Starts N processes (ranks) of program as one job and waits for them.
+Starts N processes (ranks) of program as one job, forwards their output and
+waits for them. Example: tarvorun -n 4 ./ring_integral
 
-  -n N                 number of ranks, 1 or more
-  --hosts LIST         comma-separated host names or IPv4 addresses; rank r runs
-                       on entry r modulo the number of entries (round-robin; name
-                       a host twice to give it two slots). Without --hosts every
-                       rank runs on this host.
+Options:
+  -n N, -np N          number of ranks, 1 to 1023
+  --hosts LIST         comma-separated host names or IPv4 addresses; rank r
+                       runs on entry r modulo the number of entries (name a
+                       host twice to give it two slots). Entries that name
+                       this host (localhost, 127.x.x.x, this host's name in
+                       any case) run here directly. Without --hosts every rank
+                       runs here.
   --timeout S          end the job after S seconds (a decimal number)
-  --remote-start CMD   how a rank is started on a listed host (default: ssh).
-                       CMD is split at blanks, without quoting. "{host}" inside a
-                       word is replaced by the host; without "{host}" the host is
-                       added as the next word. The rank's command follows:
-                       - CMD's first word named ssh or rsh: one word, a command
-                         line for a POSIX shell on the far side that exports the
-                         rank's MPI_ variables and execs the program with its
-                         arguments, each single-quoted (' becomes '\'').
-                       - any other CMD: the program and its arguments as
-                         separate words, unchanged; the rank's environment is
-                         the environment of CMD's process, which CMD must pass on
-                         (as "ip netns exec {host}" does).
+  --remote-start CMD   how a rank is started on another host (default: ssh).
+                       CMD is split at blanks, without quoting. "{host}" in a
+                       word is replaced by the host; without "{host}" the host
+                       is added as the next word. With ssh or rsh the far side
+                       gets one shell command line that sets the rank's
+                       variables and runs the program; any other CMD gets the
+                       program and its arguments as separate words and must
+                       pass its own environment on (as "ip netns exec {host}"
+                       does).
   -h, --help           show this text
   --                   end of options; the program follows
 
-Start-up: tarvorun makes a job id, an empty port file and the event
-"<job id>.MPIEvent", starts rank 0 and waits until rank 0 has written its
-control port into the port file ("%d\n" and a NUL byte). Only then are ranks 1
-to N-1 started, with MPI_ROOTPORT set to that port. If rank 0 sets the event
-(its start-up failed) or ends first, the other ranks are not started.
+Exit status:
+  0        every rank ended with code 0
+  C        the first rank that ended with a non-zero code C by itself; a rank
+           killed by signal S counts as 128+S. Such a rank ends the job: the
+           other ranks are ended 1 s later.
+  124      the --timeout passed
+  1        rank 0 reported a failed start-up, wrote a malformed port, or
+           ended with code 0 before the other ranks were started
+  2        tarvorun could not start the job or one of its ranks
+  128+S    tarvorun itself received SIGINT, SIGTERM or SIGHUP (signal S)
+When tarvorun ends a job it sends SIGTERM to every rank still running and
+SIGKILL 2 s later. If tarvorun is killed, its ranks on this host are killed
+with it; ranks on other hosts end with their remote-start session.
 
-Environment of every rank: tarvorun's own, without any inherited MPI_JOBID,
-MPI_IPROC, MPI_NPROC, MPI_ROOTHOST, MPI_ROOTPORT, MPI_EXTRA, MPI_COMNIC, plus
-  MPI_JOBID     the job id
-  MPI_IPROC     the rank, 0 to N-1
-  MPI_NPROC     N
-  MPI_ROOTHOST  rank 0's host
-  MPI_ROOTPORT  rank 0's control port (rank 0 itself gets -1)
-  MPI_EXTRA     the port file (rank 0 only)
-  MPI_COMNIC    the rank's own host
-The hosts are this host's name without --hosts, else IPv4 addresses of the
-listed hosts as resolved here.
-
-Output: each rank's standard output and error go to tarvorun's standard output
-and error, whole lines at a time (a line of more than 64 KiB in pieces), the
-lines of different ranks in the order they come.
-Standard input of every rank is /dev/null.
-
-Exit code: the first non-zero exit code of a rank that ended by itself, a rank
-killed by signal S counting as 128+S; else 0. When tarvorun ends the job
-itself, it sends SIGTERM to the process group of every rank still running and
-SIGKILL 2 s later; ranks ended so do not count, and unless a rank failed before,
-the code is 124 after --timeout, 1 when rank 0 reported a start-up failure,
-ended before the other ranks were started or wrote a malformed port, 128+S on
-tarvorun's own SIGINT, SIGTERM or SIGHUP, and 2 when tarvorun could not start
-the job or one of its ranks.
-
-Ranks on other hosts: rank 0 must see the port file (in $TMPDIR, else /tmp)
-and the event, which lives in this host's state directory
-($TARVO_ROOT/hosts/<host>); network namespaces of one machine share both. Give
-program as a path that is valid on every host.
+Environment:
+  Each rank gets tarvorun's environment plus MPI_JOBID, MPI_IPROC (its rank),
+  MPI_NPROC (N), MPI_ROOTHOST, MPI_ROOTPORT, MPI_COMNIC (its host) and, for
+  rank 0, MPI_EXTRA; inherited values of these are dropped. Standard input is
+  /dev/null; each rank's output goes to tarvorun's, a whole line at a time.
+  PATH         where program (and CMD) is looked for when it holds no '/'
+  TMPDIR       where the job's port file is made (default /tmp)
+  TARVO_ROOT   the state directory holding the job's event (default
+               $XDG_STATE_HOME/tarvo, else ~/.local/state/tarvo)
+  Ranks on other hosts must see the port file and the state directory, and
+  program must be a path valid on every host.
 )";
 
 namespace {
@@ -85,17 +75,29 @@ struct OptionName {
   bool takes_value;
 };
 
+// "-np" comes before "-n", which would take "p" for its value.
 constexpr OptionName kOptions[] = {
-    {"-n", Option::kNproc, true},          {"--hosts", Option::kHosts, true},
-    {"--timeout", Option::kTimeout, true}, {"--remote-start", Option::kRemoteStart, true},
-    {"-h", Option::kHelp, false},          {"--help", Option::kHelp, false},
+    {"-np", Option::kNproc, true},
+    {"-n", Option::kNproc, true},
+    {"--hosts", Option::kHosts, true},
+    {"--timeout", Option::kTimeout, true},
+    {"--remote-start", Option::kRemoteStart, true},
+    {"-h", Option::kHelp, false},
+    {"--help", Option::kHelp, false},
 };
 
-bool ParseNproc(const std::string &text, int *nproc) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+bool ParseNproc(const std::string &name, const std::string &text, int *nproc, std::string *error) {
   errno = 0;
   const long long value = std::strtoll(text.c_str(), nullptr, 10);
-  if (errno != 0 || value < 1 || value > kMaxProcesses) return false;
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || value < 1) {
+    *error = name + " needs a number of processes from 1 to " + std::to_string(kMaxProcesses);
+    return false;
+  }
+  if (errno != 0 || value > kMaxProcesses) {
+    // The library's own words for a job it would refuse at start-up.
+    *error = "Current implementation limited to " + std::to_string(kMaxProcesses) + " processes";
+    return false;
+  }
   *nproc = static_cast<int>(value);
   return true;
 }
@@ -124,12 +126,11 @@ bool SplitHosts(const std::string &text, std::vector<std::string> *hosts, std::s
   }
 }
 
-bool Apply(Option option, const std::string &value, LaunchOptions *options, std::string *error) {
-  switch (option) {
+bool Apply(const OptionName &entry, const std::string &value, LaunchOptions *options,
+           std::string *error) {
+  switch (entry.option) {
     case Option::kNproc:
-      if (ParseNproc(value, &options->nproc)) return true;
-      *error = "-n needs a number of processes from 1 to " + std::to_string(kMaxProcesses);
-      return false;
+      return ParseNproc(std::string(entry.name), value, &options->nproc, error);
     case Option::kHosts:
       options->hosts.clear();
       return SplitHosts(value, &options->hosts, error);
@@ -200,7 +201,7 @@ bool ParseOptions(int argc, const char *const *argv, LaunchOptions *options, std
       }
       value = argv[++i];
     }
-    if (!Apply(entry->option, value.value_or(""), options, error)) return false;
+    if (!Apply(*entry, value.value_or(""), options, error)) return false;
     remote_start_given |= entry->option == Option::kRemoteStart;
   }
   if (options->help) return true;

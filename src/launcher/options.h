@@ -18,13 +18,14 @@ struct LaunchOptions {
   bool help = false;
 };
 
-// The help text, which also states the rules of placement, quoting and exit codes.
+// The help text: synopsis, options, exit status and environment.
 extern const char kUsage[];
 
 // Parses argv; on failure returns false with a one-line reason in *error.
 bool ParseOptions(int argc, const char *const *argv, LaunchOptions *options, std::string *error);
 
-// The largest job whose size and ranks still fit the library's 10-character number buffers.
-inline constexpr int kMaxProcesses = 999999999;
+// The largest job the library starts: its packets carry the rank in 11 bits. The launcher
+// shares no header with the library, so a test holds the two equal.
+inline constexpr int kMaxProcesses = 1023;
 
 }  // namespace tarvo::launcher

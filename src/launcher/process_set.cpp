@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,9 @@
 namespace tarvo::launcher {
 
 namespace {
+
+// What a process whose tarvorun has gone before it could start ends with.
+constexpr int kExitOrphaned = 127;
 
 // The limit of open files tarvorun was given, which its ranks get back.
 rlimit original_open_files{RLIM_INFINITY, RLIM_INFINITY};
@@ -32,7 +36,11 @@ std::vector<char *> PointerArray(const std::vector<std::string> &strings) {
 
 // The child between fork and execve: only async-signal-safe calls.
 [[noreturn]] void BecomeProcess(const char *path, char *const *argv, char *const *envp,
-                                int stdin_fd, int out_fd, int err_fd, int report_fd) {
+                                pid_t parent, int stdin_fd, int out_fd, int err_fd, int report_fd) {
+  // The process ends with tarvorun, even when tarvorun is killed outright; a tarvorun that
+  // went before the setting took hold has left the process to another parent.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(kExitOrphaned);
   setpgid(0, 0);
   dup2(stdin_fd, STDIN_FILENO);
   dup2(out_fd, STDOUT_FILENO);
@@ -60,24 +68,29 @@ int ExitCodeOf(int wait_status) {
 bool ProcessSet::Start(const StartRequest &request, StartedProcess *started, std::string *error) {
   const std::vector<char *> argv = PointerArray(request.argv);
   const std::vector<char *> envp = PointerArray(request.env);
-  int out[2] = {-1, -1}, err[2] = {-1, -1}, report[2] = {-1, -1};
-  const int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (devnull < 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 ||
+  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1}, report[2] = {-1, -1};
+  if (request.hold_stdin) {
+    if (pipe2(in, O_CLOEXEC) != 0) in[0] = in[1] = -1;
+  } else {
+    in[0] = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
+  if (in[0] < 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 ||
       pipe2(report, O_CLOEXEC) != 0) {
     *error = std::string("cannot make pipes: ") + std::strerror(errno);
-    CloseAll({devnull, out[0], out[1], err[0], err[1], report[0], report[1]});
+    CloseAll({in[0], in[1], out[0], out[1], err[0], err[1], report[0], report[1]});
     return false;
   }
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
-    BecomeProcess(request.path.c_str(), argv.data(), envp.data(), devnull, out[1], err[1],
+    BecomeProcess(request.path.c_str(), argv.data(), envp.data(), parent, in[0], out[1], err[1],
                   report[1]);
   }
   const int fork_failure = errno;
-  CloseAll({devnull, out[1], err[1], report[1]});
+  CloseAll({in[0], out[1], err[1], report[1]});
   if (pid < 0) {
     *error = std::string("cannot fork: ") + std::strerror(fork_failure);
-    CloseAll({out[0], err[0], report[0]});
+    CloseAll({in[1], out[0], err[0], report[0]});
     return false;
   }
   // Also here, so that the group exists before anyone signals it.
@@ -93,10 +106,10 @@ bool ProcessSet::Start(const StartRequest &request, StartedProcess *started, std
     int status;
     waitpid(pid, &status, 0);
     *error = "cannot execute " + request.path + ": " + std::strerror(exec_failure);
-    CloseAll({out[0], err[0]});
+    CloseAll({in[1], out[0], err[0]});
     return false;
   }
-  running_.push_back(pid);
+  running_.push_back(Running{pid, in[1]});
   *started = StartedProcess{pid, out[0], err[0]};
   return true;
 }
@@ -105,9 +118,10 @@ std::vector<ProcessSet::Ended> ProcessSet::ReapEnded() {
   std::vector<Ended> ended;
   for (size_t i = 0; i < running_.size();) {
     int status = 0;
-    const pid_t pid = waitpid(running_[i], &status, WNOHANG);
-    if (pid == running_[i]) {
+    const pid_t pid = waitpid(running_[i].pid, &status, WNOHANG);
+    if (pid == running_[i].pid) {
       ended.push_back(Ended{pid, status});
+      CloseAll({running_[i].held_stdin});
       running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(i));
     } else {
       ++i;
@@ -117,8 +131,8 @@ std::vector<ProcessSet::Ended> ProcessSet::ReapEnded() {
 }
 
 void ProcessSet::SignalRunning(int sig) const {
-  for (const pid_t pid : running_) {
-    if (kill(-pid, sig) != 0) kill(pid, sig);
+  for (const Running &process : running_) {
+    if (kill(-process.pid, sig) != 0) kill(process.pid, sig);
   }
 }
 

@@ -1,5 +1,7 @@
 // The processes of a job: started by execve from an argument array, each in a process group of
-// its own, with standard input from /dev/null and standard output and error into pipes.
+// its own, with standard input from /dev/null (or a held pipe) and standard output and error
+// into pipes, and
+// killed by the kernel when the thread that started them (tarvorun's only one) ends.
 #pragma once
 
 #include <sys/types.h>
@@ -13,6 +15,9 @@ struct StartRequest {
   std::string path;               // the file to execute
   std::vector<std::string> argv;  // argv[0] included
   std::vector<std::string> env;   // NAME=value
+  // Standard input is a pipe that tarvorun holds open, without writing, until the process
+  // is collected (a remote-start session whose far side watches for its end), not /dev/null.
+  bool hold_stdin = false;
 };
 
 struct StartedProcess {
@@ -44,7 +49,11 @@ class ProcessSet {
   size_t RunningCount() const { return running_.size(); }
 
  private:
-  std::vector<pid_t> running_;
+  struct Running {
+    pid_t pid;
+    int held_stdin;  // the write end held for the process, or -1
+  };
+  std::vector<Running> running_;
 };
 
 // Readies tarvorun for starting many processes: standard input, output and error are open (so

@@ -26,16 +26,27 @@ bool LayOutJob(const LaunchOptions &options, const char *const *environment, Job
   layout->hosts = options.hosts;
   layout->environment = environment;
   layout->local_host = LocalHostName();
-  if (options.hosts.empty()) {
-    return FindProgram(options.program[0], SearchPath(environment), &layout->executable, error);
+  layout->addresses.clear();
+  layout->local.clear();
+  bool any_local = options.hosts.empty(), any_remote = false;
+  // Only the hosts that ranks are placed on count.
+  for (size_t i = 0; i < options.hosts.size() && i < static_cast<size_t>(options.nproc); ++i) {
+    const bool local = NamesThisHost(options.hosts[i], layout->local_host);
+    layout->local.push_back(local);
+    any_local |= local;
+    any_remote |= !local;
   }
+  const char *search_path = SearchPath(environment);
+  if (any_local && !FindProgram(options.program[0], search_path, &layout->executable, error)) {
+    return false;
+  }
+  if (options.hosts.empty()) return true;
   RemoteStart remote;
   if (!ParseRemoteStart(options.remote_start, &remote, error)) return false;
-  if (!FindProgram(remote.words[0], SearchPath(environment), &layout->executable, error)) {
+  if (any_remote && !FindProgram(remote.words[0], search_path, &layout->remote_executable, error)) {
     return false;
   }
   layout->remote = remote;
-  layout->addresses.clear();
   for (const std::string &host : options.hosts) {
     std::string address;
     if (!ResolveIpv4(host, &address, error)) return false;
@@ -63,13 +74,17 @@ bool MakeRankStart(const JobLayout &layout, int rank, int root_port, StartReques
   *error = CheckContractFits(contract);
   if (!error->empty()) return false;
 
-  request->path = layout.executable;
   request->env = RankEnvironment(layout.environment, contract);
-  if (layout.remote) {
+  if (layout.remote && !layout.local[layout.HostOf(rank)]) {
+    request->path = layout.remote_executable;
+    // The far side of a remote shell ends the rank when this input ends.
+    request->hold_stdin = layout.remote->shell;
     request->argv =
         RemoteArgv(*layout.remote, layout.hosts[layout.HostOf(rank)], contract, layout.program);
   } else {
+    request->path = layout.executable;
     request->argv = layout.program;
+    request->hold_stdin = false;
   }
   return true;
 }

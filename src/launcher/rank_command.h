@@ -16,12 +16,15 @@ struct JobLayout {
   std::string job_id;
   std::string port_file;
   std::vector<std::string> program;  // the program and its arguments, as given
-  // The file tarvorun executes: the program found in PATH, or with --hosts the remote-start
-  // command's first word found in PATH.
+  // The files tarvorun executes: the program found in PATH, for ranks on this host, and the
+  // remote-start command's first word found in PATH, for ranks on listed hosts that are not
+  // this host. Each is looked for only when some rank needs it.
   std::string executable;
+  std::string remote_executable;
   std::optional<RemoteStart> remote;         // set with --hosts
   std::vector<std::string> hosts;            // as listed
   std::vector<std::string> addresses;        // IPv4 address of each listed host
+  std::vector<bool> local;                   // whether each listed host is this host
   std::string local_host;                    // this host's name, for a job without --hosts
   const char *const *environment = nullptr;  // tarvorun's own
 

@@ -74,8 +74,14 @@ std::string ShellCommandLine(const std::vector<EnvEntry> &env,
     for (const auto &[name, value] : env) line += " " + name + "=" + QuoteForShell(value);
     line += " && ";
   }
-  line += "exec";
+  // An asynchronous list's standard input would be /dev/null: the watcher reads the line's
+  // own through descriptor 3.
+  line += "exec 3<&0 && {";
   for (const std::string &word : argv) line += " " + QuoteForShell(word);
+  line +=
+      " </dev/null 3<&- & rank=$!;"
+      " { while read -r _; do :; done; kill -KILL $rank; } <&3 3<&- 2>/dev/null & watch=$!;"
+      " exec 3<&-; wait $rank; status=$?; kill $watch 2>/dev/null; exit $status; }";
   return line;
 }
 

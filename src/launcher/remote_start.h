@@ -22,7 +22,9 @@ bool ParseRemoteStart(const std::string &text, RemoteStart *remote, std::string 
 // word single-quoted for a POSIX shell: it reads back as exactly word.
 std::string QuoteForShell(const std::string &word);
 
-// A POSIX shell command line that exports env and then execs argv.
+// A POSIX shell command line that exports env and runs argv (its standard input /dev/null),
+// ending it when the line's own standard input ends: tarvorun holds that open, so the far side
+// ends the rank when tarvorun or the session goes. The line exits with argv's status.
 std::string ShellCommandLine(const std::vector<EnvEntry> &env,
                              const std::vector<std::string> &argv);
 

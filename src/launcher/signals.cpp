@@ -10,9 +10,14 @@ constexpr int kCaught[] = {SIGCHLD, SIGINT, SIGTERM, SIGHUP};
 static_assert(std::size(kCaught) == 4);
 
 volatile sig_atomic_t received_interruption = 0;
+volatile sig_atomic_t first_ended = 0;
 
-void OnSignal(int sig) {
-  if (sig != SIGCHLD) received_interruption = sig;
+void OnSignal(int sig, siginfo_t *info, void *) {
+  if (sig != SIGCHLD) {
+    received_interruption = sig;
+  } else if (first_ended == 0) {
+    first_ended = info->si_pid;
+  }
 }
 
 }  // namespace
@@ -26,7 +31,8 @@ SignalCatcher::SignalCatcher() {
   for (const int sig : kCaught) sigdelset(&wait_mask_, sig);
 
   struct sigaction action {};
-  action.sa_handler = OnSignal;
+  action.sa_sigaction = OnSignal;
+  action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   for (size_t i = 0; i < std::size(kCaught); ++i) {
     sigaction(kCaught[i], &action, &old_actions_[i]);
@@ -41,5 +47,11 @@ SignalCatcher::~SignalCatcher() {
 }
 
 int SignalCatcher::interruption() const { return received_interruption; }
+
+pid_t SignalCatcher::TakeFirstEnded() {
+  const pid_t pid = first_ended;
+  first_ended = 0;
+  return pid;
+}
 
 }  // namespace tarvo::launcher

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/types.h>
 
 namespace tarvo::launcher {
 
@@ -19,6 +20,11 @@ class SignalCatcher {
 
   // The interrupting signal received, or 0.
   int interruption() const;
+
+  // The process whose end the first SIGCHLD since the last call told of, or 0. Ends that
+  // come together share one SIGCHLD, which names the earliest: the rank that failed first
+  // rather than the peers that failed because it had gone.
+  pid_t TakeFirstEnded();
 
  private:
   sigset_t old_mask_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "transport/proc_table.h"
+
 namespace tarvo::launcher {
 namespace {
 
@@ -25,6 +27,12 @@ TEST(Options, AcceptsEveryFormAndKeepsTheProgramsArgumentsAsGiven) {
   EXPECT_EQ(options.remote_start, "ip netns exec {host}");
   EXPECT_EQ(options.program, (std::vector<std::string>{"prog", "-n", "", "--timeout", "a b"}));
 
+  for (const auto &words : {std::vector<std::string>{"-np", "1023", "prog"},
+                            std::vector<std::string>{"-np=1023", "prog"}}) {
+    ASSERT_TRUE(Parse(words, &options, &error)) << error;
+    EXPECT_EQ(options.nproc, 1023);
+  }
+
   ASSERT_TRUE(Parse({"-n7", "--", "prog"}, &options, &error)) << error;
   EXPECT_EQ(options.nproc, 7);
   EXPECT_TRUE(options.hosts.empty());
@@ -45,8 +53,11 @@ TEST(Options, RefusesWhatCannotMakeAJob) {
       {{"-n", "0", "prog"}, "-n needs"},
       {{"-n", "-3", "prog"}, "-n needs"},
       {{"-n", "2x", "prog"}, "-n needs"},
-      {{"-n", "1000000000", "prog"}, "-n needs"},
-      {{"-n", "99999999999999999999", "prog"}, "-n needs"},
+      {{"-n", "abc", "prog"}, "-n needs a number of processes from 1 to 1023"},
+      {{"-np", "0", "prog"}, "-np needs a number of processes from 1 to 1023"},
+      {{"-np4", "prog"}, "-n needs"},
+      {{"-n", "1024", "prog"}, "Current implementation limited to 1023 processes"},
+      {{"-np", "99999999999999999999", "prog"}, "Current implementation limited to 1023"},
       {{"-n"}, "-n needs a value"},
       {{"-n", "2"}, "no program"},
       {{"-n", "2", "--", "-prog"}, "must not be empty or begin with '-'"},
@@ -74,6 +85,9 @@ TEST(Options, RefusesWhatCannotMakeAJob) {
         << "got \"" << error << "\", wanted \"" << c.error << "\"";
   }
 }
+
+// tarvorun refuses what the library's start-up would refuse, no more and no less.
+TEST(Options, TheProcessLimitIsTheLibrarys) { EXPECT_EQ(kMaxProcesses, ::kMaxProcesses); }
 
 }  // namespace
 }  // namespace tarvo::launcher

@@ -1,6 +1,7 @@
 #include "launcher/remote_start.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,19 +13,27 @@ extern char **environ;
 namespace tarvo::launcher {
 namespace {
 
-// Runs line through the POSIX shell shell and returns its standard output.
-std::string RunShell(const char *shell, const std::string &line) {
-  int out[2];
+// Runs line through the POSIX shell shell and returns its standard output. Its standard
+// input is a pipe held open, as tarvorun holds a remote shell's, unless close_input: then it
+// ends at once.
+std::string RunShell(const char *shell, const std::string &line, int expected_status = 0,
+                     bool close_input = false) {
+  int out[2], in[2];
   EXPECT_EQ(pipe(out), 0);
+  EXPECT_EQ(pipe(in), 0);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, in[1]);
   const char *argv[] = {shell, "-c", line.c_str(), nullptr};
   pid_t pid;
   const int rc = posix_spawn(&pid, shell, &actions, nullptr, const_cast<char **>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
+  close(in[0]);
+  if (close_input) close(in[1]);
   std::string output;
   char buffer[4096];
   for (ssize_t got; rc == 0 && (got = read(out[0], buffer, sizeof buffer)) > 0;) {
@@ -33,8 +42,10 @@ std::string RunShell(const char *shell, const std::string &line) {
   close(out[0]);
   int status = 0;
   if (rc == 0) waitpid(pid, &status, 0);
+  if (!close_input) close(in[1]);
   EXPECT_EQ(rc, 0) << shell;
-  EXPECT_EQ(status, 0) << line;
+  EXPECT_TRUE(WIFEXITED(status)) << line;
+  EXPECT_EQ(WEXITSTATUS(status), expected_status) << line;
   return output;
 }
 
@@ -75,6 +86,18 @@ TEST(RemoteStart, ShellCommandLineExportsTheEnvironmentAndExecsTheArguments) {
   expected.insert(expected.end(), kAwkwardWords.begin(), kAwkwardWords.end());
   for (const char *shell : PosixShells()) {
     EXPECT_EQ(SplitAtNul(RunShell(shell, ShellCommandLine(env, argv))), expected) << shell;
+  }
+}
+
+TEST(RemoteStart, ShellCommandLinePassesTheStatusOnAndEndsTheProgramWhenItsInputEnds) {
+  for (const char *shell : PosixShells()) {
+    EXPECT_EQ(RunShell(shell, ShellCommandLine({}, {"/bin/sh", "-c", "exit 5"}), 5), "") << shell;
+    // The program itself reads /dev/null, not the line's input.
+    EXPECT_EQ(RunShell(shell, ShellCommandLine({}, {"/bin/sh", "-c", "read -r x; echo $?"})), "1\n")
+        << shell;
+    // Its output would reach the pipe only if it outlived the end of the input.
+    const std::vector<std::string> lingering = {"/bin/sh", "-c", "sleep 30; echo survived"};
+    EXPECT_EQ(RunShell(shell, ShellCommandLine({}, lingering), 128 + SIGKILL, true), "") << shell;
   }
 }
 

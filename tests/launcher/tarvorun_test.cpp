@@ -1,5 +1,8 @@
 // tarvorun as a whole, running fake_rank as the ranks of its jobs.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netdb.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "awkward_words.h"
@@ -201,7 +205,6 @@ TEST(Tarvorun, TheTimeOutEndsEveryProcess) {
   } cases[] = {
       {{"0:listen", "all:sleep:60000"}, 124},
       {{"0:listen", "1:ignore-term", "2:ignore-term", "all:sleep:60000"}, 124},
-      {{"0:listen", "1:exit:4", "all:sleep:60000"}, 4},
   };
   for (const auto &c : cases) {
     ScratchDir dir;
@@ -228,29 +231,151 @@ TEST(Tarvorun, ASignalToTarvorunEndsEveryProcess) {
   }
 }
 
+TEST(Tarvorun, ARanksAbnormalEndEndsTheJob) {
+  const struct {
+    int nproc;
+    std::vector<std::string> directives;
+    int exit_code;
+    const char *message;  // nullptr: the job ends by itself, silently
+  } cases[] = {
+      {2, {"1:exit:4", "0:ignore-term", "0:sleep:60000"}, 4, "rank 1 exited with code 4"},
+      {4,
+       {"2:signal:9", "all:sleep:60000"},
+       137,
+       "rank 2 was killed by signal 9 (Killed), counted as exit code 137"},
+      {4, {"0:exit:3", "others:sleep:60000"}, 3, "rank 0 exited with code 3"},
+      // A rank's normal end changes nothing: rank 0 goes on and ends well.
+      {4, {"others:exit:0", "0:wait-gone:3", "0:sleep:1500", "0:hello"}, 0, nullptr},
+  };
+  for (const auto &c : cases) {
+    ScratchDir dir;
+    const std::vector<std::string> directives =
+        Concat({"--dir", dir.path()}, Meet(c.nproc, c.directives));
+    const RunResult run = RunTarvorun(Job(c.nproc, directives, {"--timeout", "60"}));
+    const std::string what = ::testing::PrintToString(c.directives);
+    EXPECT_EQ(run.exit_code, c.exit_code) << what << run.err;
+    if (c.message != nullptr) {
+      // One line says which rank ended the job and how; nothing else is reported.
+      EXPECT_EQ(run.err, std::string("tarvorun: ") + c.message + "; ending the job\n") << what;
+    } else {
+      EXPECT_EQ(run.err, "") << what;
+      EXPECT_EQ(Count(ParseReport(run.out), 0, "hello"), 1u) << what << run.out;
+    }
+    ExpectAllGone(dir, static_cast<size_t>(c.nproc));
+  }
+}
+
+// An IPv4 address of this host outside 127.x, which tarvorun takes for another host; empty when
+// there is none.
+std::string OtherAddressOfThisHost() {
+  ifaddrs *list = nullptr;
+  if (getifaddrs(&list) != 0) return "";
+  std::string found;
+  for (const ifaddrs *entry = list; entry != nullptr && found.empty(); entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(entry->ifa_addr)->sin_addr, text,
+              sizeof text);
+    if (!std::string(text).starts_with("127.")) found = text;
+  }
+  freeifaddrs(list);
+  return found;
+}
+
+// Whether pid is still a process that runs (a zombie has ended).
+bool StillRuns(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const size_t name_end = line.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] != 'Z';
+}
+
+TEST(Tarvorun, KillingTarvorunOutrightEndsItsRanks) {
+  // Ranks on this host go with tarvorun; a remote shell's far side ends its rank when its
+  // session's input ends (fake_ssh's "remote" shell dies with tarvorun, as ssh would).
+  const std::string other = OtherAddressOfThisHost();
+  std::vector<std::vector<std::string>> placements = {{}};
+  if (!other.empty()) placements.push_back({"--hosts", other, "--remote-start", FAKE_SSH});
+  for (const auto &placement : placements) {
+    for (const int nproc : {2, 4}) {
+      ScratchDir dir;
+      Tarvorun tarvorun(
+          Job(nproc, {"--dir", dir.path(), "0:listen", "1:ignore-term", "all:sleep:60000"},
+              Concat({"--timeout", "60"}, placement)),
+          InheritedEnvironment());
+      for (int tries = 0; tries < 3000 && dir.Pids().size() < static_cast<size_t>(nproc); ++tries) {
+        usleep(10000);
+      }
+      kill(tarvorun.pid(), SIGKILL);
+      EXPECT_EQ(tarvorun.Finish().exit_code, 128 + SIGKILL);
+      // The waits only bound a fault.
+      const std::string what = ::testing::PrintToString(placement) + " " + std::to_string(nproc);
+      EXPECT_EQ(dir.Pids().size(), static_cast<size_t>(nproc)) << what;
+      for (const auto &[rank, pid] : dir.Pids()) {
+        for (int tries = 0; tries < 500 && StillRuns(pid); ++tries) usleep(10000);
+        EXPECT_FALSE(StillRuns(pid)) << what << ": rank " << rank << " outlived tarvorun";
+        if (StillRuns(pid)) kill(pid, SIGKILL);
+      }
+    }
+  }
+}
+
 // Directives with which every rank shows what it got and rank 0 hears from the others.
 std::vector<std::string> ShowAndMeet(int nproc) {
   return Meet(nproc, {"all:env", "all:args", "all:bind-comnic", "--"});
 }
 
+std::string AddressOf(const std::string &host) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo *found = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return "unresolved " + host;
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr, text,
+            sizeof text);
+  freeaddrinfo(found);
+  return text;
+}
+
+std::string UpperCase(std::string text) {
+  for (char &c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
 TEST(Tarvorun, ArgumentsArriveIntactAndRanksMeetRankZero) {
   const std::string fake_ssh = FAKE_SSH;
-  const struct {
+  const std::string other = OtherAddressOfThisHost();
+  struct Case {
     const char *how;
     std::vector<std::string> options;
-    std::vector<std::string> hosts;      // as TARVO_TEST_HOST shows them; empty: local
+    // As TARVO_TEST_HOST shows them, "" for a host started directly; empty: no --hosts.
+    std::vector<std::string> hosts;
     std::vector<std::string> addresses;  // expected MPI_COMNIC of each host
-  } cases[] = {
-      {"locally", {}, {}, {HostName()}},
-      {"through a remote shell",
-       {"--hosts", "127.0.0.1,127.0.0.2", "--remote-start", fake_ssh},
-       {"127.0.0.1", "127.0.0.2"},
-       {"127.0.0.1", "127.0.0.2"}},
-      {"as an argument vector",
-       {"--hosts", "localhost,127.0.0.3", "--remote-start", "env TARVO_TEST_HOST={host}"},
-       {"localhost", "127.0.0.3"},
-       {"127.0.0.1", "127.0.0.3"}},
   };
+  std::vector<Case> cases = {
+      {"locally", {}, {}, {HostName()}},
+      // Entries naming this host start directly: the remote-start command is never looked for.
+      {"on entries naming this host",
+       {"--hosts", "LocalHost,127.0.0.2," + UpperCase(HostName()), "--remote-start",
+        "no-such-command-here"},
+       {"", "", ""},
+       {"127.0.0.1", "127.0.0.2", ""}},
+  };
+  if (other.empty()) {
+    std::printf("no address of this host outside 127.x: the remote-start cases do not run\n");
+  } else {
+    cases.push_back({"through a remote shell",
+                     {"--hosts", other + ",127.0.0.2", "--remote-start", fake_ssh},
+                     {other, ""},
+                     {other, "127.0.0.2"}});
+    cases.push_back(
+        {"as an argument vector",
+         {"--hosts", "localhost," + other, "--remote-start", "env TARVO_TEST_HOST={host}"},
+         {"", other},
+         {"127.0.0.1", other}});
+  }
+  cases[1].addresses[2] = AddressOf(HostName());
   const int nproc = 3;
   for (const auto &c : cases) {
     const std::vector<std::string> options = Concat({"--timeout", "60"}, c.options);
@@ -325,11 +450,12 @@ TEST(Tarvorun, RefusesAJobItCannotStart) {
       {{"-n", "2", "--hosts", "no-such-host.invalid", "--remote-start", FAKE_SSH, FAKE_RANK},
        {},
        "cannot resolve host no-such-host.invalid"},
-      {{"-n", "2", "--hosts", "127.0.0.1", "--remote-start", "no-such-command-here", FAKE_RANK},
+      {{"-n", "2", "--hosts", "198.51.100.7", "--remote-start", "no-such-command-here", FAKE_RANK},
        {},
        "no-such-command-here not found"},
       {{"-n", "2", FAKE_RANK}, {"TMPDIR=" + long_tmpdir}, "MPI_EXTRA would be"},
       {{"-n", "0", FAKE_RANK}, {}, "Try 'tarvorun --help'"},
+      {{"-np", "1024", FAKE_RANK}, {}, "Current implementation limited to 1023 processes"},
   };
   for (const auto &c : cases) {
     std::vector<std::string> env = InheritedEnvironment();
@@ -343,6 +469,9 @@ TEST(Tarvorun, RefusesAJobItCannotStart) {
   const RunResult help = RunTarvorun({"--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_TRUE(help.out.starts_with("usage: tarvorun -n N")) << help.out;
+  for (const char *section : {"\nOptions:\n", "\nExit status:\n", "\nEnvironment:\n"}) {
+    EXPECT_TRUE(Contains(help.out, section)) << section;
+  }
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ int main(int argc, char **argv) {
   int version = 0, subversion = 0;
   check(MPI_Get_version(&version, &subversion), "version");
   printf("R%d version %d %d\n", rank, version, subversion);
+  printf("R%d header-version %d %d\n", rank, MPI_VERSION, MPI_SUBVERSION);
   printf("R%d pcontrol %d\n", rank, MPI_Pcontrol(5));
   printf("R%d pid %d\n", rank, (int)getpid());
 

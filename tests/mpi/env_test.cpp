@@ -54,6 +54,7 @@ TEST_P(Job, EveryRankHoldsItsWorldAndSelfAndEndsCleanly) {
     ASSERT_EQ(processor.size(), 2u);
     EXPECT_EQ(processor[0], std::to_string(processor[1].size()));
     EXPECT_EQ(Words(report, rank, "version"), (Strings{"1", "2"}));
+    EXPECT_EQ(Words(report, rank, "header-version"), (Strings{"1", "2"}));
     EXPECT_EQ(Words(report, rank, "pcontrol"), Strings{"0"});
     EXPECT_EQ(report.at(rank).at("arg"), Strings{kProgram});
     EXPECT_EQ(Words(report, rank, "finalized"), Strings{"1"});

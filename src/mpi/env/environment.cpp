@@ -12,8 +12,8 @@ extern "C" int MPI_Get_processor_name(char *name, int *resultlen) {
 }
 
 extern "C" int MPI_Get_version(int *version, int *subversion) {
-  *version = 1;
-  *subversion = 2;
+  *version = MPI_VERSION;
+  *subversion = MPI_SUBVERSION;
   return MPI_SUCCESS;
 }
 

@@ -1,0 +1,67 @@
+// A rank that fails ends its whole job under tarvorun, whatever the other ranks are doing.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <tuple>
+
+#include "support/child_process.h"
+
+namespace {
+
+struct Failure {
+  const char *how;
+  int exit_code;
+};
+
+// The library ends a process that calls MPI_Abort with exit code 1, whatever code it was given.
+constexpr Failure kFailures[] = {{"exit", 3}, {"signal", 128 + SIGKILL}, {"abort", 1}};
+
+using Case = std::tuple<Failure, const char *, int>;  // failure, what the others do, ranks
+
+class RankFailure : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RankFailure, EndsTheJobWithTheFailingRanksCode) {
+  const auto &[failure, others, nproc] = GetParam();
+  test_support::ScratchDir state, pids;
+  // The time-out is far beyond the failure's grace: reaching it is the fault looked for.
+  test_support::ChildProcess job(
+      {TARVORUN, "-n", std::to_string(nproc), "--timeout", "60", RANK_FAILURE, failure.how, others,
+       pids.path()},
+      test_support::Environment(test_support::kJobVariables, {"TARVO_ROOT=" + state.path()}));
+  const test_support::ChildProcess::Result result = job.Finish(90000);
+  EXPECT_EQ(result.exit_code, failure.exit_code) << result.err;
+  // The failing rank is named (its peers, failing as it goes, may be named before it).
+  const std::string last = std::to_string(nproc - 1);
+  EXPECT_NE(result.err.find("tarvorun: rank " + last + " "), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("time-out"), std::string::npos) << result.err;
+
+  int seen = 0;
+  for (const auto &file : std::filesystem::directory_iterator(pids.path())) {
+    std::ifstream in(file.path());
+    pid_t pid = 0;
+    in >> pid;
+    ASSERT_GT(pid, 0) << file.path();
+    ++seen;
+    const bool runs = kill(pid, 0) == 0 || errno != ESRCH;
+    EXPECT_FALSE(runs) << file.path() << " (pid " << pid << ") outlived its job";
+    if (runs) kill(pid, SIGKILL);
+  }
+  EXPECT_EQ(seen, nproc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, RankFailure,
+                         ::testing::Combine(::testing::ValuesIn(kFailures),
+                                            ::testing::Values("finalize", "barrier", "compute"),
+                                            ::testing::Values(2, 4)),
+                         [](const ::testing::TestParamInfo<Case> &info) {
+                           return std::string(std::get<0>(info.param).how) + "_" +
+                                  std::get<1>(info.param) + "_" +
+                                  std::to_string(std::get<2>(info.param));
+                         });
+
+}  // namespace
