@@ -1,0 +1,215 @@
+// The installer as the service control manager and a console see it: the status reports of a
+// run, a stop while the work runs, and the command line.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/eventlog.h"
+#include "platform/host/services.h"
+#include "platform/last_error.h"
+#include "simulated_host.h"
+#include "support/child_process.h"
+
+namespace {
+
+using test_support::ChildProcess;
+
+SERVICE_STATUS Status(DWORD state, DWORD controls, DWORD exit_code, DWORD check_point,
+                      DWORD wait_hint) {
+  return {SERVICE_WIN32_OWN_PROCESS, state, controls, exit_code, 0, check_point, wait_hint};
+}
+
+const std::vector<SERVICE_STATUS> kStartReports = {
+    Status(SERVICE_START_PENDING, 0, 0, 1, 3000), Status(SERVICE_START_PENDING, 0, 0, 2, 3000),
+    Status(SERVICE_START_PENDING, 0, 0, 3, 3000), Status(SERVICE_START_PENDING, 0, 0, 4, 3000),
+    Status(SERVICE_RUNNING, SERVICE_ACCEPT_STOP, 0, 0, 0)};
+
+std::vector<SERVICE_STATUS> StatusLog() {
+  std::vector<SERVICE_STATUS> log;
+  EXPECT_EQ(tarvo::platform::ReadServiceStatusLog(nullptr, "TARVO Installer", &log), ERROR_SUCCESS);
+  return log;
+}
+
+TEST_F(SimulatedHostTest, RunReportsStartPendingCheckPointsThenRunningThenStopped) {
+  ProvisionHost(true);
+  PlaceArchives();
+  PlaceInstaller();
+  RunService({"bin", "D:", "C:\\tarvo"});
+  std::vector<SERVICE_STATUS> expected = kStartReports;
+  expected.push_back(Status(SERVICE_STOPPED, SERVICE_ACCEPT_STOP, 0, 0, 0));
+  EXPECT_EQ(StatusLog(), expected);
+}
+
+// A stop while an archive hangs is reported as stop pending, but the work runs to its end.
+TEST_F(SimulatedHostTest, StopDuringAHangingArchiveWaitsForTheWork) {
+  ScopedEnv scale("TARVO_TIME_SCALE", "0.05");
+  ScopedEnv hang("TARVO_STANDIN_HANG", "tarvo.nt.bin.1.0");
+  ProvisionHost(true);
+  PlaceArchives();
+  PlaceInstaller();
+  StartService({"bin", "D:", "C:\\tarvo"});
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (StandinRuns().empty() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(StandinPrograms(), std::vector<std::string>{"tarvo.nt.bin.1.0 /Y"});
+
+  SC_HANDLE manager = OpenSCManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  SC_HANDLE service = OpenService(manager, kServiceName, SERVICE_ALL_ACCESS);
+  SERVICE_STATUS status{};
+  ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+  EXPECT_EQ(status, Status(SERVICE_STOP_PENDING, SERVICE_ACCEPT_STOP, 0, 5, 0));
+  // A second stop finds it pending.
+  EXPECT_FALSE(ControlService(service, SERVICE_CONTROL_STOP, &status));
+  EXPECT_EQ(GetLastError(), ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+
+  WaitForStop();
+  std::vector<SERVICE_STATUS> expected = kStartReports;
+  expected.push_back(Status(SERVICE_STOP_PENDING, SERVICE_ACCEPT_STOP, 0, 5, 0));
+  expected.push_back(Status(SERVICE_STOPPED, SERVICE_ACCEPT_STOP, 0, 0, 0));
+  EXPECT_EQ(StatusLog(), expected);
+  // The work went on after the archive's time-out, to the end of the install: the archive
+  // unpacked nothing, so there was no bin to register the siblings in. The archive was left
+  // running, so its copy, in use, could not be deleted.
+  EXPECT_EQ(StandinPrograms(), std::vector<std::string>{"tarvo.nt.bin.1.0 /Y"});
+  EXPECT_TRUE(Exists("C:\\tarvo\\tarvo.nt.bin.1.0.exe"));
+  EXPECT_EQ(ReadValue(kPackageKey, nullptr), std::nullopt);
+  EXPECT_EQ(ReadValue(kPackageKey, "ISFinished"), Dword(1));
+}
+
+// The command line, run as a console program on the simulated host.
+struct CommandCase {
+  const char *name;
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+  bool service_after;               // "TARVO Installer" exists afterwards
+  std::vector<std::string> events;  // event-log strings, one event per entry joined with '|'
+};
+
+class CommandLineTest : public SimulatedHostTest,
+                        public ::testing::WithParamInterface<CommandCase> {};
+
+const std::string kDispatcherBanner =
+    "\nStartServiceCtrlDispatcher being called.\nThis may take several seconds.  Please wait.\n";
+const std::string kNotForUsers = "TARVO Installer Service used only by the setup utility.\n";
+
+TEST_P(CommandLineTest, ActsOnTheSwitchesFromTheLastToTheFirst) {
+  const CommandCase &c = GetParam();
+  ProvisionHost(true);
+  PlaceArchives();
+  std::vector<std::string> argv = {TARVOIS};
+  argv.insert(argv.end(), c.args.begin(), c.args.end());
+  ChildProcess program(argv, test_support::Environment({"TARVO_SERVICE"}));
+  ChildProcess::Result result = program.Finish();
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, c.out);
+  EXPECT_EQ(result.err, c.err);
+  EXPECT_EQ(ServiceExists(kServiceName), c.service_after);
+  if (c.service_after) WaitForStop();
+
+  std::vector<tarvo::platform::EventRecord> events;
+  ASSERT_EQ(tarvo::platform::ReadEventLogFile(nullptr, "Application", &events), ERROR_SUCCESS);
+  std::vector<std::string> texts;
+  for (const auto &event : events) {
+    std::string text;
+    for (const std::string &s : event.strings) text += (text.empty() ? "" : "|") + s;
+    texts.push_back(text);
+  }
+  EXPECT_EQ(texts, c.events);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, CommandLineTest,
+    ::testing::Values(
+        CommandCase{"Version",
+                    {"-v"},
+                    "",
+                    "\nTARVO Installer Service for Windows NT, version 1.0\n"
+                    "Part of the TARVO message-passing package.\n",
+                    false,
+                    {}},
+        CommandCase{"VersionAfterUnknown",
+                    {"-V", "-x"},
+                    "",
+                    kNotForUsers + "\nTARVO Installer Service for Windows NT, version 1.0\n"
+                                   "Part of the TARVO message-passing package.\n",
+                    false,
+                    {}},
+        CommandCase{"Unknown",
+                    {"-x"},
+                    kDispatcherBanner,
+                    kNotForUsers,
+                    false,
+                    {"TARVO Installer error: 1063|StartServiceCtrlDispatcher failed."}},
+        CommandCase{"NoArguments",
+                    {},
+                    kDispatcherBanner,
+                    "",
+                    false,
+                    {"TARVO Installer error: 1063|StartServiceCtrlDispatcher failed."}},
+        CommandCase{"RemoveWithoutService",
+                    {"-remove"},
+                    "OpenService failed - The service does not exist. (0x424)\n",
+                    "",
+                    false,
+                    {}},
+        // The last switch acts first.
+        CommandCase{"InstallThenRemove",
+                    {"-install", "-remove"},
+                    "OpenService failed - The service does not exist. (0x424)\n",
+                    "",
+                    false,
+                    {}},
+        CommandCase{"RemoveThenInstall",
+                    {"-REMOVE", "-Install"},
+                    "TARVO Installer Service installed.\n",
+                    "",
+                    true,
+                    {"TARVO Installer service started.", "TARVO Installer service stopped."}},
+        // A debug run reports nothing and takes the arguments around its switch as the start
+        // arguments, then goes on to the dispatcher, which fails outside the manager.
+        CommandCase{"Debug",
+                    {"min", "-d", "D:", "C:\\tarvo"},
+                    "Debugging TARVO Installer Service.\n" + kDispatcherBanner,
+                    "",
+                    false,
+                    {}}),
+    [](const ::testing::TestParamInfo<CommandCase> &info) { return info.param.name; });
+
+// The service that -install starts runs without arguments: it must not leave an ISFinished
+// that a later run's poll would take for its own end.
+TEST_F(SimulatedHostTest, InstallCommandLeavesNoFinishedValue) {
+  ProvisionHost(true);
+  ChildProcess install({TARVOIS, "-install"}, test_support::Environment({"TARVO_SERVICE"}));
+  ASSERT_EQ(install.Finish().out, "TARVO Installer Service installed.\n");
+  EXPECT_EQ(WaitForStop().dwCurrentState, SERVICE_STOPPED);
+  EXPECT_EQ(ReadValue(kPackageKey, "ISFinished"), std::nullopt);
+
+  ChildProcess remove({TARVOIS, "-remove"}, test_support::Environment({"TARVO_SERVICE"}));
+  EXPECT_EQ(remove.Finish().out, "TARVO Installer Service removed.\n");
+  EXPECT_FALSE(ServiceExists(kServiceName));
+}
+
+// The debug run does the work of its start arguments in the console.
+TEST_F(SimulatedHostTest, DebugRunInstallsWithTheSwitchLeftOut) {
+  ProvisionHost(true);
+  PlaceArchives();
+  ChildProcess program({TARVOIS, "-d", "MIN", "D:", "C:\\tarvo"},
+                       test_support::Environment({"TARVO_SERVICE"}));
+  ChildProcess::Result result = program.Finish();
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(ReadValue(kPackageKey, nullptr), Sz("Installed"));
+  EXPECT_EQ(ReadValue(kPackageKey, "ISFinished"), Dword(1));
+  EXPECT_EQ(StandinPrograms(),
+            (std::vector<std::string>{"tarvo.nt.bin.1.0 /Y", "tarvo.nt.min.1.0 /Y",
+                                      "Drosk -RegServer", "Malvet -RegServer", "Ulvek -Service"}));
+  std::vector<tarvo::platform::EventRecord> events;
+  ASSERT_EQ(tarvo::platform::ReadEventLogFile(nullptr, "Application", &events), ERROR_SUCCESS);
+  EXPECT_TRUE(events.empty());
+}
+
+}  // namespace
