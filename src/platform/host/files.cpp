@@ -108,10 +108,8 @@ DWORD AddPendingRename(const MappedPath &source, const MappedPath *target) {
       RegQueryValueEx(key, kPendingRenames, nullptr, nullptr, reinterpret_cast<BYTE *>(list.data()),
                       &size);
       list.resize(size);
-      // Drop the list's closing empty string; it is written again below.
-      while (list.size() >= 2 && list[list.size() - 1] == '\0' && list[list.size() - 2] == '\0')
-        list.pop_back();
-      if (list == std::string(1, '\0')) list.clear();
+      // Drop the list's closing NUL; it is written again below.
+      if (list.back() == '\0') list.pop_back();
     }
     list += NativeName(source);
     list += '\0';
@@ -257,9 +255,11 @@ BOOL MoveFileEx(const char *existing, const char *target, DWORD flags) {
   if (to.exists && !(flags & MOVEFILE_REPLACE_EXISTING)) return tp::Fail(ERROR_ALREADY_EXISTS);
   if (to.exists && tp::IsDirectory(to.real)) return tp::Fail(ERROR_ACCESS_DENIED);
   if (!tp::IsDirectory(to.real.parent_path())) return tp::Fail(ERROR_PATH_NOT_FOUND);
+  // Drives are volumes of their own: a move between them is a copy, allowed or not.
+  bool same_volume = from.host.dir == to.host.dir && from.drive == to.drive;
+  if (!same_volume && !(flags & MOVEFILE_COPY_ALLOWED)) return tp::Fail(ERROR_NOT_SAME_DEVICE);
   if (rename(from.real.c_str(), to.real.c_str()) == 0) return TRUE;
   if (errno != EXDEV) return tp::FailWithErrno(FALSE);
-  if (!(flags & MOVEFILE_COPY_ALLOWED)) return tp::Fail(ERROR_NOT_SAME_DEVICE);
   if (DWORD error = tp::CopyRegularFile(from.real, to.real)) return tp::Fail(error);
   unlink(from.real.c_str());
   return TRUE;

@@ -37,11 +37,11 @@ BOOL RemoveDirectory(const char *path);
 // file in use ERROR_SHARING_VIOLATION.
 BOOL DeleteFile(const char *path);
 
-// Moves a file, also to another host's drive when MOVEFILE_COPY_ALLOWED lets it be copied and
-// the source deleted (ERROR_NOT_SAME_DEVICE otherwise). An existing target is replaced only
-// with MOVEFILE_REPLACE_EXISTING (else ERROR_ALREADY_EXISTS). MOVEFILE_DELAY_UNTIL_REBOOT
-// moves nothing now: the pair (null target: delete) joins the source host's pending-rename
-// list, the REG_MULTI_SZ value PendingFileRenameOperations of
+// Moves a file. To another drive (of this host or another) only when MOVEFILE_COPY_ALLOWED
+// lets it be copied and the source deleted (ERROR_NOT_SAME_DEVICE otherwise). An existing
+// target is replaced only with MOVEFILE_REPLACE_EXISTING (else ERROR_ALREADY_EXISTS).
+// MOVEFILE_DELAY_UNTIL_REBOOT moves nothing now: the pair (null target: delete) joins the source
+// host's pending-rename list, the REG_MULTI_SZ value PendingFileRenameOperations of
 // HKLM\SYSTEM\CurrentControlSet\Control\Session Manager ("\??\" + source, then the target
 // the same way or an empty string).
 BOOL MoveFileEx(const char *existing, const char *target, DWORD flags);
