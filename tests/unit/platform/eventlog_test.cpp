@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "host_state_fixture.h"
-#include "platform/last_error.h"
 #include "platform/registry.h"
+#include "platform/last_error.h"
 
 namespace fs = std::filesystem;
 using namespace tarvo::platform;
