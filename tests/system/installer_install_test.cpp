@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/eventlog.h"
+#include "platform/host/config_object.h"
 #include "platform/last_error.h"
 #include "simulated_host.h"
 
@@ -57,6 +58,9 @@ TEST_P(InstallModeTest, UnpacksTheArchivesOfItsModeAndRegistersTheSiblings) {
   EXPECT_TRUE(KeyExists("SOFTWARE\\Classes\\TARVO.Drosk"));
   EXPECT_TRUE(KeyExists("SOFTWARE\\Classes\\TARVO.Malvet"));
   EXPECT_TRUE(ServiceExists("Ulvek"));
+  tarvo::platform::ConfigObject *object = nullptr;
+  EXPECT_EQ(tarvo::platform::CreateConfigObject(nullptr, CLSCTX_SERVER, &object), S_OK);
+  if (object) tarvo::platform::ReleaseConfigObject(object);
   EXPECT_EQ(KeyExists("SOFTWARE\\Classes\\TARVO.regsvr32.atl.dll"), !c.atl_loadable);
 
   std::vector<tarvo::platform::EventRecord> events;

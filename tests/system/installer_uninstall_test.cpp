@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 
+#include "platform/host/config_object.h"
 #include "platform/host/files.h"
 #include "platform/last_error.h"
 #include "simulated_host.h"
@@ -103,6 +104,9 @@ TEST_P(UninstallKindTest, RemovesTheProgramsInOrderAndTheTreeForAll) {
   EXPECT_EQ(ReadValue(kPackageKey, nullptr), std::nullopt);
   EXPECT_EQ(ReadValue(kPackageKey, "ISFinished"), Dword(1));
   EXPECT_FALSE(ServiceExists("Ulvek"));
+  tarvo::platform::ConfigObject *object = nullptr;
+  EXPECT_EQ(tarvo::platform::CreateConfigObject(nullptr, CLSCTX_SERVER, &object),
+            REGDB_E_CLASSNOTREG);
 
   // A file in use keeps its directories; otherwise "all" takes Home and what the install made
   // above it, but nothing that was there before.

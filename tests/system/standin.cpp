@@ -8,7 +8,9 @@
 //                         bin gets the launcher (tarvorun.exe) from TARVO_STANDIN_LAUNCHER
 //   tarvo.nt.min.1.0 /Y   unpacks include and mpid\nt_tcp, mpid\ch2, mpid\util
 //   tarvo.nt.src.1.0 /Y   unpacks the source tree src
-//   Drosk, Malvet -RegServer / -UnRegServer   add / remove HKLM\SOFTWARE\Classes\TARVO.<name>
+//   Drosk, Malvet -RegServer / -UnRegServer   add / remove HKLM\SOFTWARE\Classes\TARVO.<name>;
+//                         Drosk also the job server's application (AppID), Malvet the class
+//                         of the configuration object (CLSID), as config_object.h names them
 //   Ulvek -Service / -UnRegServer             create / delete the service "Ulvek"
 //   regsvr32 /s <file>                        adds HKLM\SOFTWARE\Classes\TARVO.regsvr32.<file>
 // Every run first appends "<name>\t<current directory>\t<arguments...>\n" to standins.log in
@@ -27,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/config_object.h"
 #include "platform/host/drives.h"
 #include "platform/host/services.h"
 #include "platform/host_state.h"
@@ -85,8 +88,7 @@ void UnpackBinaries(const fs::path &self) {
   }
 }
 
-void SetClassKey(const std::string &name, bool present) {
-  std::string key = "SOFTWARE\\Classes\\TARVO." + name;
+void SetKey(const std::string &key, bool present) {
   if (!present) {
     tp::RegDeleteKey(tp::HKEY_LOCAL_MACHINE, key.c_str());
     return;
@@ -133,9 +135,17 @@ void Act(const std::string &name, const std::vector<std::string> &args, const fs
   } else if (folded == "ulvek" && word == "-unregserver") {
     SetUlvekService(false);
   } else if (word == "-regserver" || word == "-unregserver") {
-    SetClassKey(name, word == "-regserver");
+    bool present = word == "-regserver";
+    SetKey("SOFTWARE\\Classes\\TARVO." + name, present);
+    // The job server registers its application, the system server the configuration object.
+    if (folded == "drosk") {
+      SetKey(std::string("SOFTWARE\\Classes\\AppID\\") + tp::kJobServerAppId, present);
+    }
+    if (folded == "malvet") {
+      SetKey(std::string("SOFTWARE\\Classes\\CLSID\\") + tp::kConfigObjectClassId, present);
+    }
   } else if (folded == "regsvr32" && args.size() == 2 && word == "/s") {
-    SetClassKey("regsvr32." + args[1], true);
+    SetKey("SOFTWARE\\Classes\\TARVO.regsvr32." + args[1], true);
   }
 }
 

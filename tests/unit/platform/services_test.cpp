@@ -94,7 +94,10 @@ TEST_F(ServicesTest, StartPassesTheArgumentsAsAnArrayAndStopGoesToTheHandlerThre
 
   SERVICE_STATUS status{};
   ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
-  EXPECT_EQ(status.dwCurrentState, SERVICE_STOP_PENDING);
+  // The handler has answered by now; the service may already have gone on to stop.
+  EXPECT_TRUE(status.dwCurrentState == SERVICE_STOP_PENDING ||
+              status.dwCurrentState == SERVICE_STOPPED)
+      << status.dwCurrentState;
   AwaitState(service, SERVICE_STOPPED);
 
   auto lines = Output();
