@@ -165,11 +165,15 @@ void UninstallPackage(const char *kind) {
 
   std::string home;
   if (!ReadHomeValue(&home)) return;
-  // Home decides what is deleted: it must be a plain install directory, reached without
-  // passing through a link.
-  if (!IsAcceptableInstallPath(home, system_directory) || PathHasLink(home)) return;
+  // Home decides what is deleted: it must be a plain install directory, not the system
+  // directory or one that holds it (so that must be known), reached without passing through
+  // a link.
+  if (system_directory.empty() || !IsAcceptableInstallPath(home, system_directory) ||
+      PathHasLink(home)) {
+    return;
+  }
 
-  if (!system_directory.empty() && SetCurrentDirectory(system_directory.c_str())) {
+  if (SetCurrentDirectory(system_directory.c_str())) {
     for (const char *library : kLibraryFiles) DeleteFile(library);
   }
   if (!SetCurrentDirectory(home.c_str())) return;
@@ -178,7 +182,7 @@ void UninstallPackage(const char *kind) {
     SetCurrentDirectory(home.c_str());
   }
   if (!Equals(kind, "all")) return;
-  if (!system_directory.empty()) SetCurrentDirectory(system_directory.c_str());
+  SetCurrentDirectory(system_directory.c_str());
   std::string created = ReadCreatedDirectory();
   DeleteDirectoryTree(home.c_str());
   RemoveEmptyParentDirectories(home.c_str(), created);

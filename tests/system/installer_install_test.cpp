@@ -2,6 +2,8 @@
 // ATL, the registry values it leaves, and the failures that end an install early.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "platform/eventlog.h"
 #include "platform/host/config_object.h"
 #include "platform/last_error.h"
@@ -206,6 +208,28 @@ TEST_F(SimulatedHostTest, ShortStartsOnlyFinish) {
   }
   EXPECT_TRUE(StandinRuns().empty());
   EXPECT_EQ(ReadValue(kPackageKey, nullptr), Sz("Installed"));
+}
+
+}  // namespace
+
+namespace {
+
+// The binaries archive can carry this build's own libraries and launcher.
+TEST_F(SimulatedHostTest, BinArchiveCanCarryTheBuiltLibraries) {
+  ScopedEnv libraries("TARVO_STANDIN_LIBS", BUILT_LIBRARIES);
+  ScopedEnv launcher("TARVO_STANDIN_LAUNCHER", BUILT_LAUNCHER);
+  ProvisionHost(true);
+  PlaceArchives({"bin"});
+  PlaceInstaller();
+  RunService({"bin", "D:", "C:\\tarvo"});
+  ASSERT_EQ(ReadValue(kPackageKey, nullptr), Sz("Installed"));
+  auto read = [](const std::filesystem::path &file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(read(Real("C:\\WINNT\\system32\\ptarvo_tcpd.dll")),
+            read(std::filesystem::path(BUILT_LIBRARIES) / "libptarvo_tcpd.so"));
+  EXPECT_EQ(read(Real("C:\\tarvo\\bin\\tarvorun.exe")), read(BUILT_LAUNCHER));
 }
 
 }  // namespace

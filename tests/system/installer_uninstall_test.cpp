@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, UninstallKindTest,
                                            KindCase{"ALL", true, true},
                                            KindCase{"other", false, true}));
 
-TEST_F(UninstallTest, WithoutKeyOrHomeOnlyTheDefaultValueGoes) {
+TEST_F(UninstallTest, WithoutKeyHomeOrSystemRootOnlyTheDefaultValueGoes) {
   ProvisionHost();
   PlaceInstaller();
   for (const char *library : kLibraries) WriteFile(std::string("C:\\WINNT\\system32\\") + library);
@@ -137,6 +137,12 @@ TEST_F(UninstallTest, WithoutKeyOrHomeOnlyTheDefaultValueGoes) {
   DeleteValue(kPackageKey, "ISFinished");
   RunService({"remove", "all"});
   EXPECT_EQ(ReadValue(kPackageKey, nullptr), std::nullopt);
+  EXPECT_EQ(ReadValue(kPackageKey, "ISFinished"), Dword(1));
+
+  // Without SystemRoot, Home cannot be told apart from the system directory: nothing goes.
+  WriteString(kPackageKey, "Home", "C:\\tarvo");
+  DeleteValue(kCurrentVersion, "SystemRoot");
+  RunService({"remove", "all"});
   EXPECT_EQ(ReadValue(kPackageKey, "ISFinished"), Dword(1));
 
   EXPECT_TRUE(StandinRuns().empty());
