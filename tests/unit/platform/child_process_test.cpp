@@ -57,6 +57,15 @@ class ChildProcessTest : public HostStateTest {
     return info.hProcess;
   }
 
+  // Waits for a started program's end; its exit code.
+  static DWORD RunToEnd(HANDLE process) {
+    EXPECT_EQ(WaitForSingleObject(process, 20000), WAIT_OBJECT_0);
+    DWORD code = STILL_ACTIVE;
+    EXPECT_TRUE(GetExitCodeProcess(process, &code));
+    CloseHandle(process);
+    return code;
+  }
+
   static std::vector<std::string> Lines(const fs::path &file) {
     std::vector<std::string> lines;
     std::ifstream in(file);
@@ -70,11 +79,7 @@ class ChildProcessTest : public HostStateTest {
 TEST_F(ChildProcessTest, RunsInTheCurrentDirectoryWithItsWordsAsArguments) {
   HANDLE process = Start("probe \"a b\" $(touch x) ;y *");
   ASSERT_NE(process, nullptr) << GetLastError();
-  EXPECT_EQ(WaitForSingleObject(process, 20000), WAIT_OBJECT_0);
-  DWORD code = 0;
-  EXPECT_TRUE(GetExitCodeProcess(process, &code));
-  EXPECT_EQ(code, 0u);
-  CloseHandle(process);
+  EXPECT_EQ(RunToEnd(process), 0u);
   EXPECT_EQ(Lines(C() / "work" / "probe.out"),
             (std::vector<std::string>{"probe", "a b", "$(touch", "x)", ";y", "*",
                                       fs::canonical(C() / "work").string()}));
@@ -85,11 +90,7 @@ TEST_F(ChildProcessTest, FindsProgramsOnlyByExplicitPath) {
   // The system directory is looked in after the current directory; the search path never.
   HANDLE process = Start("sysprobe exit=7");
   ASSERT_NE(process, nullptr) << GetLastError();
-  EXPECT_EQ(WaitForSingleObject(process, 20000), WAIT_OBJECT_0);
-  DWORD code = 0;
-  EXPECT_TRUE(GetExitCodeProcess(process, &code));
-  EXPECT_EQ(code, 7u);
-  CloseHandle(process);
+  EXPECT_EQ(RunToEnd(process), 7u);
   EXPECT_TRUE(fs::exists(C() / "work" / "probe.out"));
 
   ScopedEnv path("PATH", (root() / "path").c_str());
@@ -100,8 +101,7 @@ TEST_F(ChildProcessTest, FindsProgramsOnlyByExplicitPath) {
   EXPECT_EQ(GetLastError(), ERROR_BAD_PATHNAME);
   HANDLE explicit_path = Start("C:\\WINNT\\system32\\sysprobe.exe");
   ASSERT_NE(explicit_path, nullptr);
-  WaitForSingleObject(explicit_path, 20000);
-  CloseHandle(explicit_path);
+  EXPECT_EQ(RunToEnd(explicit_path), 0u);
 }
 
 TEST_F(ChildProcessTest, ATimeOutLeavesTheChildRunning) {

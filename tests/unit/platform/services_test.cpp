@@ -36,10 +36,11 @@ class ServicesTest : public HostStateTest {
     return Keep(OpenSCManager(machine, nullptr, SC_MANAGER_ALL_ACCESS));
   }
 
-  SC_HANDLE Create(SC_HANDLE manager, const char *path = "C:\\svc.exe") {
-    return Keep(CreateService(manager, "Test Service", "Test", SERVICE_ALL_ACCESS,
-                              SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-                              path, nullptr, nullptr, nullptr, nullptr, nullptr));
+  SC_HANDLE Create(SC_HANDLE manager, const char *path = "C:\\svc.exe",
+                   const char *name = "Test Service") {
+    return Keep(CreateService(manager, name, name, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                              SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, path, nullptr, nullptr,
+                              nullptr, nullptr, nullptr));
   }
 
   bool Start(SC_HANDLE service, std::vector<const char *> args) {
@@ -139,20 +140,13 @@ TEST_F(ServicesTest, ControlsAndNamesAreCheckedAsOnTheOriginalHost) {
   EXPECT_FALSE(DeleteService(query));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 
-  SC_HANDLE missing =
-      Keep(CreateService(manager, "Missing Program", "Missing", SERVICE_ALL_ACCESS,
-                         SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-                         "C:\\none.exe", nullptr, nullptr, nullptr, nullptr, nullptr));
-  ASSERT_NE(missing, nullptr);
-  EXPECT_FALSE(Start(missing, {}));
-  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-  SC_HANDLE relative =
-      Keep(CreateService(manager, "Relative", "Relative", SERVICE_ALL_ACCESS,
-                         SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-                         "svc.exe", nullptr, nullptr, nullptr, nullptr, nullptr));
-  ASSERT_NE(relative, nullptr);
-  EXPECT_FALSE(Start(relative, {}));
-  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  // A program is named by an absolute path of the host's drives, and must be there.
+  for (const char *path : {"C:\\none.exe", "svc.exe"}) {
+    SC_HANDLE other = Create(manager, path, path[0] == 'C' ? "Missing" : "Relative");
+    ASSERT_NE(other, nullptr) << path;
+    EXPECT_FALSE(Start(other, {}));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND) << path;
+  }
 
   // A process that ends without saying so is stopped for the manager.
   ASSERT_TRUE(Start(service, {"crash"}));
