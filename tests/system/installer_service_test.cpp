@@ -1,5 +1,7 @@
 // The installer as the service control manager and a console see it: the status reports of a
 // run, a stop while the work runs, and the command line.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -192,6 +194,27 @@ TEST_F(SimulatedHostTest, InstallCommandLeavesNoFinishedValue) {
   ChildProcess remove({TARVOIS, "-remove"}, test_support::Environment({"TARVO_SERVICE"}));
   EXPECT_EQ(remove.Finish().out, "TARVO Installer Service removed.\n");
   EXPECT_FALSE(ServiceExists(kServiceName));
+}
+
+// In a console, an interrupt is only reported: the work goes on to its end.
+TEST_F(SimulatedHostTest, AnInterruptOfADebugRunIsReportedAndTheWorkGoesOn) {
+  ScopedEnv scale("TARVO_TIME_SCALE", "0.05");
+  ScopedEnv hang("TARVO_STANDIN_HANG", "tarvo.nt.bin.1.0");
+  ProvisionHost(true);
+  PlaceArchives();
+  ChildProcess program({TARVOIS, "-d", "bin", "D:", "C:\\tarvo"},
+                       test_support::Environment({"TARVO_SERVICE"}));
+  ASSERT_EQ(program.AwaitLine("Debugging"), "Debugging TARVO Installer Service.");
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (StandinRuns().empty() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(kill(program.pid(), SIGINT), 0);
+  ChildProcess::Result result = program.Finish();
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "Debugging TARVO Installer Service.\nStopping TARVO Installer Service.\n" +
+                            kDispatcherBanner);
+  EXPECT_EQ(ReadValue(kPackageKey, "ISFinished"), Dword(1));
 }
 
 // The debug run does the work of its start arguments in the console.

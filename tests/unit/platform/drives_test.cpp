@@ -6,6 +6,7 @@
 
 #include "host_state_fixture.h"
 #include "platform/host/drives.h"
+#include "platform/host/host_list.h"
 #include "platform/host/scaled_time.h"
 #include "platform/last_error.h"
 
@@ -121,5 +122,25 @@ INSTANTIATE_TEST_SUITE_P(Factors, ScaledTimeTest,
                                            ScaleCase{"0.01", INFINITE, INFINITE},
                                            ScaleCase{"0.01", 0, 0}, ScaleCase{"0", 250, 250},
                                            ScaleCase{"-1", 250, 250}, ScaleCase{"fast", 250, 250}));
+
+}  // namespace
+
+namespace {
+
+TEST_F(DrivesTest, TheDomainListsEveryHostDirectory) {
+  AddHost("zeta");
+  std::filesystem::create_directories(root() / "hosts" / "Upper");  // not a folded name
+  std::ofstream(root() / "hosts" / "stray-file") << "x";
+  std::vector<std::string> hosts;
+  ASSERT_EQ(tarvo::platform::ListDomainHosts(&hosts), ERROR_SUCCESS);
+  EXPECT_EQ(hosts, (std::vector<std::string>{"other", "testhost", "zeta"}));
+}
+
+TEST(DomainHosts, AnEmptyNetworkHasNoHosts) {
+  ScopedEnv root_env("TARVO_ROOT", "/nonexistent/tarvo-root");
+  std::vector<std::string> hosts{"left over"};
+  EXPECT_EQ(tarvo::platform::ListDomainHosts(&hosts), ERROR_SUCCESS);
+  EXPECT_TRUE(hosts.empty());
+}
 
 }  // namespace
