@@ -6,6 +6,7 @@
 #include <string>
 
 #include "installer/directories.h"
+#include "installer/names.h"
 #include "installer/package_key.h"
 #include "installer/service.h"
 #include "platform/handle.h"
@@ -19,14 +20,19 @@
 
 namespace {
 
+// The archives in the order they unpack, each from the mode that first needs it.
 struct Archive {
   const char *file;
   DWORD timeout_ms;
+  int from_mode;
+  bool holds_libraries;  // unpacks lib with the library builds
 };
 
-constexpr Archive kBinaryArchive{"tarvo.nt.bin.1.0.exe", 20000};
-constexpr Archive kMinimalArchive{"tarvo.nt.min.1.0.exe", 20000};
-constexpr Archive kSourceArchive{"tarvo.nt.src.1.0.exe", 120000};
+constexpr Archive kArchives[] = {
+    {"tarvo.nt.bin.1.0.exe", 20000, kSourceBinaries, true},
+    {"tarvo.nt.min.1.0.exe", 20000, kSourceMinimal, false},
+    {"tarvo.nt.src.1.0.exe", 120000, kSourceFull, false},
+};
 
 constexpr const char *kLibraryFiles[] = {"tarvo_tcp.dll", "tarvo_tcpd.dll", "ptarvo_tcp.dll",
                                          "ptarvo_tcpd.dll"};
@@ -102,22 +108,18 @@ bool InstallSteps(int mode, const std::string &drive, const std::string &target)
     SetCurrentDirectory(remembered);
   }
 
-  if (!MoveArchive(drive, target, kBinaryArchive)) return false;
-  RunArchive(kBinaryArchive);
-  if (SetCurrentDirectory("lib")) {
-    for (const char *library : kLibraryFiles) {
-      MoveFileEx(library, Joined(system_directory, library).c_str(),
-                 MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING);
+  for (const Archive &archive : kArchives) {
+    if (mode < archive.from_mode) continue;
+    if (!MoveArchive(drive, target, archive)) return false;
+    RunArchive(archive);
+    if (archive.holds_libraries && SetCurrentDirectory("lib")) {
+      for (const char *library : kLibraryFiles) {
+        MoveFileEx(library, Joined(system_directory, library).c_str(),
+                   MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING);
+      }
     }
-  }
-  SetCurrentDirectory(target.c_str());
-  DeleteFile(kBinaryArchive.file);
-
-  for (const Archive *archive : {&kMinimalArchive, &kSourceArchive}) {
-    if (archive == &kMinimalArchive ? mode < 1 : mode < 2) continue;
-    if (!MoveArchive(drive, target, *archive)) return false;
-    RunArchive(*archive);
-    DeleteFile(archive->file);
+    SetCurrentDirectory(target.c_str());
+    DeleteFile(archive.file);
   }
 
   if (!SetCurrentDirectory("bin")) return false;
@@ -152,7 +154,9 @@ void RunChildProgram(const char *command_line, DWORD timeout_ms) {
 void InstallPackage(DWORD argc, char **argv) {
   if (argc < 4) return;
   UninstallPackage("minimal");
-  int mode = Equals(argv[1], "src") ? 2 : Equals(argv[1], "min") ? 1 : 0;
+  int mode = Equals(argv[1], "src")   ? kSourceFull
+             : Equals(argv[1], "min") ? kSourceMinimal
+                                      : kSourceBinaries;
   SetInstalledFlag(InstallSteps(mode, argv[2], argv[3]));
 }
 
