@@ -8,8 +8,10 @@
 #include <thread>
 
 #include "platform/eventlog.h"
+#include "platform/host/files.h"
 #include "platform/host/services.h"
 #include "platform/last_error.h"
+#include "platform/registry.h"
 #include "simulated_host.h"
 #include "support/child_process.h"
 
@@ -215,6 +217,65 @@ TEST_F(SimulatedHostTest, AnInterruptOfADebugRunIsReportedAndTheWorkGoesOn) {
   EXPECT_EQ(result.out, "Debugging TARVO Installer Service.\nStopping TARVO Installer Service.\n" +
                             kDispatcherBanner);
   EXPECT_EQ(ReadValue(kPackageKey, "ISFinished"), Dword(1));
+}
+
+// Another host runs the service here as the setup wizard does: its files copied to the
+// administrative share, the service created and started through this host's manager, the end
+// polled in this host's registry.
+TEST_F(SimulatedHostTest, AnotherHostDrivesARunHere) {
+  ProvisionHost(true);
+  std::filesystem::create_directories(root() / "hosts" / "wizard" / "drives" / "c");
+  std::filesystem::copy_file(TARVOIS, root() / "hosts" / "wizard" / "drives" / "c" / "tarvois.exe");
+  std::filesystem::copy_file(STANDIN,
+                             root() / "hosts" / "wizard" / "drives" / "c" / "tarvo.nt.bin.1.0.exe");
+  ScopedEnv wizard("TARVO_HOST", "wizard");
+
+  ASSERT_TRUE(CopyFile("C:\\tarvois.exe", "\\\\testhost\\C$\\tarvois.exe", FALSE));
+  ASSERT_TRUE(
+      CopyFile("C:\\tarvo.nt.bin.1.0.exe", "\\\\testhost\\C$\\tarvo.nt.bin.1.0.exe", FALSE));
+  SC_HANDLE manager = OpenSCManager("\\\\testhost", nullptr, SC_MANAGER_ALL_ACCESS);
+  ASSERT_NE(manager, nullptr);
+  SC_HANDLE service =
+      CreateService(manager, kServiceName, "TARVO Installer Service", SERVICE_ALL_ACCESS,
+                    SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
+                    "C:\\tarvois.exe", nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(service, nullptr) << GetLastError();
+  const char *args[] = {"bin", "C:", "C:\\tarvo"};
+  ASSERT_TRUE(::StartService(service, 3, args)) << GetLastError();
+
+  tarvo::platform::HKEY hive = nullptr, key = nullptr;
+  ASSERT_EQ(tarvo::platform::RegConnectRegistry("\\\\testhost", tarvo::platform::HKEY_LOCAL_MACHINE,
+                                                &hive),
+            ERROR_SUCCESS);
+  ASSERT_EQ(tarvo::platform::RegCreateKeyEx(
+                hive, kPackageKey, 0, nullptr, tarvo::platform::REG_OPTION_NON_VOLATILE,
+                tarvo::platform::KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  DWORD finished = 0, size = sizeof finished;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (tarvo::platform::RegQueryValueEx(key, "ISFinished", nullptr, nullptr,
+                                          reinterpret_cast<BYTE *>(&finished), &size) &&
+         std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    size = sizeof finished;
+  }
+  EXPECT_EQ(finished, 1u);
+  char installed[100] = {};
+  size = sizeof installed;
+  EXPECT_EQ(tarvo::platform::RegQueryValueEx(key, nullptr, nullptr, nullptr,
+                                             reinterpret_cast<BYTE *>(installed), &size),
+            ERROR_SUCCESS);
+  EXPECT_STREQ(installed, "Installed");
+  tarvo::platform::RegCloseKey(key);
+  tarvo::platform::RegCloseKey(hive);
+  EXPECT_TRUE(DeleteService(service));
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+
+  wizard.Set(kLocalHost);
+  EXPECT_TRUE(Exists("C:\\tarvo\\bin\\Ulvek.exe"));
+  EXPECT_TRUE(Exists("C:\\WINNT\\system32\\tarvo_tcp.dll"));
+  EXPECT_FALSE(std::filesystem::exists(root() / "hosts" / "wizard" / "drives" / "c" / "tarvo"));
 }
 
 // The debug run does the work of its start arguments in the console.
