@@ -19,8 +19,8 @@
 // through a shell): the path's first word is a Windows path on that host's drives or an
 // absolute path of this machine (as -install registers a program outside the drives); its
 // further words become arguments. The process runs in the host's system directory (else the
-// host's directory) with TARVO_SERVICE set to the service name, its output in the file
-// "output" beside the status. StartServiceCtrlDispatcher there hands ServiceMain the start
+// host's directory) with the starter's environment, TARVO_HOST set to the service's host and
+// TARVO_SERVICE to its name, its output in the file "output" beside the status. StartServiceCtrlDispatcher there hands ServiceMain the start
 // arguments as an array, argv[0] the service name, on a thread of its own, while the calling
 // thread dispatches control requests to the handler.
 #pragma once
