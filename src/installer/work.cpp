@@ -73,7 +73,7 @@ void RunArchive(const Archive &archive) {
 bool InstallSteps(int mode, const std::string &drive, const std::string &target) {
   // Both come from the wizard's start arguments: nothing outside a plain install directory
   // and a plain drive is touched.
-  if (!tarvo::platform::IsDriveSpecification(drive) || !IsAcceptableInstallPath(target, "")) {
+  if (!tarvo::platform::IsDriveName(drive) || !IsAcceptableInstallPath(target, "")) {
     return false;
   }
   std::string created;

@@ -134,7 +134,7 @@ std::string g_current;  // empty until first asked for
 
 }  // namespace
 
-bool IsDriveSpecification(std::string_view text) {
+bool IsDriveName(std::string_view text) {
   return text.size() == 2 && IsLetter(text[0]) && text[1] == ':';
 }
 

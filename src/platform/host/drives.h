@@ -54,7 +54,7 @@ std::string CurrentDirectory();
 DWORD MissingPathError(const MappedPath &path);
 
 // A drive letter written "X:" (either case), nothing else.
-bool IsDriveSpecification(std::string_view text);
+bool IsDriveName(std::string_view text);
 
 }  // namespace tarvo::platform
 

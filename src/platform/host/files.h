@@ -61,7 +61,7 @@ struct WIN32_FIND_DATA {
 };
 
 // Lists the entries of a directory that match the last name of pattern, in which '*' and '?'
-// are wildcards and case is ignored; "." and ".." come first, as on the original host.
+// are wildcards and case is ignored; "." and ".." come first, as Windows lists them.
 // INVALID_HANDLE_VALUE with ERROR_FILE_NOT_FOUND when nothing matches; FindNextFile gives
 // ERROR_NO_MORE_FILES (18) after the last.
 HANDLE FindFirstFile(const char *pattern, WIN32_FIND_DATA *data);

@@ -60,7 +60,7 @@ bool UsableService(SC_HANDLE handle, DWORD rights, ServiceControlHandle *service
 
 // A drive path of the service's host as this process reaches it.
 std::string OnHost(const ServiceControlHandle &service, const std::string &path) {
-  if (service.local || !IsDriveSpecification(path.substr(0, 2))) return path;
+  if (service.local || !IsDriveName(path.substr(0, 2))) return path;
   return "\\\\" + service.host.name + "\\" + path.substr(0, 1) + "$" + path.substr(2);
 }
 
@@ -76,7 +76,7 @@ DWORD ServiceProgram(const ServiceControlHandle &service, const std::string &bin
     return ERROR_SUCCESS;
   }
   // Only an absolute path of the host names a service's program.
-  if (!IsDriveSpecification(program.substr(0, 2)) || program.size() < 3) {
+  if (!IsDriveName(program.substr(0, 2)) || program.size() < 3) {
     return ERROR_FILE_NOT_FOUND;
   }
   return RunnableProgram(OnHost(service, program), real);

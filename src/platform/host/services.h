@@ -20,9 +20,10 @@
 // absolute path of this machine (as -install registers a program outside the drives); its
 // further words become arguments. The process runs in the host's system directory (else the
 // host's directory) with the starter's environment, TARVO_HOST set to the service's host and
-// TARVO_SERVICE to its name, its output in the file "output" beside the status. StartServiceCtrlDispatcher there hands ServiceMain the start
-// arguments as an array, argv[0] the service name, on a thread of its own, while the calling
-// thread dispatches control requests to the handler.
+// TARVO_SERVICE to its name, its output in the file "output" beside the status.
+// StartServiceCtrlDispatcher there hands ServiceMain the start arguments as an array, argv[0] the
+// service name, on a thread of its own, while the calling thread dispatches control requests to the
+// handler.
 #pragma once
 
 #include <string>
@@ -77,7 +78,7 @@ struct SERVICE_TABLE_ENTRY {
   LPSERVICE_MAIN_FUNCTION lpServiceProc;
 };
 
-// Client side. Errors as on the original host: ERROR_SERVICE_EXISTS,
+// Client side. Errors as Windows gives them: ERROR_SERVICE_EXISTS,
 // ERROR_SERVICE_DOES_NOT_EXIST, ERROR_SERVICE_MARKED_FOR_DELETE, ERROR_SERVICE_ALREADY_RUNNING,
 // ERROR_SERVICE_NOT_ACTIVE, ERROR_SERVICE_CANNOT_ACCEPT_CTRL (a pending state),
 // ERROR_INVALID_SERVICE_CONTROL (a control the service does not accept),

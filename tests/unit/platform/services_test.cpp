@@ -118,7 +118,7 @@ TEST_F(ServicesTest, StartPassesTheArgumentsAsAnArrayAndStopGoesToTheHandlerThre
   EXPECT_FALSE(fs::exists(HostDir() / "drives" / "c" / "x"));
 }
 
-TEST_F(ServicesTest, ControlsAndNamesAreCheckedAsOnTheOriginalHost) {
+TEST_F(ServicesTest, RefusesWhatTheServiceCannotDo) {
   SC_HANDLE manager = Manager();
   SC_HANDLE service = Create(manager);
   ASSERT_NE(service, nullptr);
