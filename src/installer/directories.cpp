@@ -113,7 +113,11 @@ void RemoveEmptyParentDirectories(const char *path, std::string_view outermost) 
 
 bool IsAcceptableInstallPath(std::string_view path, std::string_view system_directory) {
   if (path.size() < 4 || path.size() > tp::kMaxWindowsPath) return false;
-  if (!tp::IsDriveName(path.substr(0, 2)) || path[2] != '\\') return false;
+  // Written as the install writes it: backslashes only.
+  if (!tp::IsDriveName(path.substr(0, 2)) || path[2] != '\\' ||
+      path.find('/') != std::string_view::npos) {
+    return false;
+  }
   std::vector<std::string_view> names = Names(path);
   if (names.empty()) return false;
   for (size_t i = 0; i < names.size(); ++i) {
