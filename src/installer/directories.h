@@ -1,0 +1,33 @@
+// Directory routines of the installer service and the setup wizard, over Windows paths.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Makes a directory with all its missing parents. True when it exists afterwards.
+// *created, when given, receives the outermost directory that this call made (empty when it
+// made none), so that an uninstall removes only what an install created.
+bool CreateDirectoryPath(const char *path, std::string *created = nullptr);
+
+// Deletes a directory with everything in it. A link inside is removed as the link, never
+// followed; when path cannot be made current, nothing inside it is deleted. Failures are
+// ignored.
+void DeleteDirectoryTree(const char *path);
+
+// Removes path, then each directory above it that has become empty, up to and including
+// `outermost` (compared without regard to case); none above path when outermost is empty or
+// does not hold path. Failures are ignored.
+void RemoveEmptyParentDirectories(const char *path, std::string_view outermost);
+
+// Whether a path may serve as an install directory: "X:\name..." (absolute, on a drive, with
+// backslashes only), no "." or ".." names, not a drive root, at most 259 characters, and
+// neither the system directory nor a directory that holds it (system_directory empty: not
+// known, not checked).
+bool IsAcceptableInstallPath(std::string_view path, std::string_view system_directory);
+
+// Whether inner is outer or lies below it (case ignored, '/' as '\\'); false for an empty
+// outer.
+bool PathIsWithin(std::string_view inner, std::string_view outer);
+
+// Whether the path itself, or a directory on the way to it, is a link.
+bool PathHasLink(std::string_view path);

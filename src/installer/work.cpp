@@ -1,0 +1,210 @@
+#include "installer/work.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <string>
+
+#include "installer/directories.h"
+#include "installer/names.h"
+#include "installer/package_key.h"
+#include "installer/service.h"
+#include "platform/handle.h"
+#include "platform/host/child_process.h"
+#include "platform/host/drives.h"
+#include "platform/host/files.h"
+#include "platform/host/scaled_time.h"
+#include "platform/host/services.h"
+#include "platform/host/system_directory.h"
+#include "platform/wait.h"
+
+namespace {
+
+// The archives in the order they unpack, each from the mode that first needs it.
+struct Archive {
+  const char *file;
+  DWORD timeout_ms;
+  int from_mode;
+  bool holds_libraries;  // unpacks lib with the library builds
+};
+
+constexpr Archive kArchives[] = {
+    {"tarvo.nt.bin.1.0.exe", 20000, kSourceBinaries, true},
+    {"tarvo.nt.min.1.0.exe", 20000, kSourceMinimal, false},
+    {"tarvo.nt.src.1.0.exe", 120000, kSourceFull, false},
+};
+
+constexpr const char *kLibraryFiles[] = {"tarvo_tcp.dll", "tarvo_tcpd.dll", "ptarvo_tcp.dll",
+                                         "ptarvo_tcpd.dll"};
+
+constexpr DWORD kSiblingTimeoutMs = 10000;
+constexpr DWORD kRegsvrTimeoutMs = 20000;
+// The launch server's program goes last, once its un-registration has let go of it.
+constexpr DWORD kLastSiblingDelayMs = 250;
+
+constexpr const char *kRegisterSiblings[] = {"Drosk -RegServer", "Malvet -RegServer",
+                                             "Ulvek -Service"};
+constexpr const char *kUnregisterSiblings[] = {"Ulvek -UnRegServer", "Drosk -UnRegServer",
+                                               "Malvet -UnRegServer"};
+constexpr const char *kSiblingPrograms[] = {"Drosk.exe", "Malvet.exe", "Zendro.exe", "Ornib.exe"};
+constexpr const char *kSetupProgram = "Setup.exe";
+constexpr const char *kLastSibling = "Ulvek.exe";
+
+bool Equals(const char *a, const char *b) { return strcasecmp(a, b) == 0; }
+
+std::string Joined(const std::string &directory, const char *name) {
+  char path[MAX_PATH * 2];
+  std::snprintf(path, sizeof path, "%s\\%s", directory.c_str(), name);
+  return path;
+}
+
+// Moves an archive from the drive into the target, an existing copy replaced.
+bool MoveArchive(const std::string &drive, const std::string &target, const Archive &archive) {
+  return MoveFileEx(Joined(drive, archive.file).c_str(), Joined(target, archive.file).c_str(),
+                    MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING);
+}
+
+void RunArchive(const Archive &archive) {
+  std::string command = std::string(archive.file) + " /Y";
+  RunChildProgram(command.c_str(), archive.timeout_ms);
+}
+
+// The steps up to the sibling servers' registration; false at the first that fails.
+bool InstallSteps(int mode, const std::string &drive, const std::string &target) {
+  // Both come from the wizard's start arguments: nothing outside a plain install directory
+  // and a plain drive is touched.
+  if (!tarvo::platform::IsDriveName(drive) || !IsAcceptableInstallPath(target, "")) {
+    return false;
+  }
+  std::string created;
+  if (!CreateDirectoryPath(target.c_str(), &created) || !SetCurrentDirectory(target.c_str())) {
+    return false;
+  }
+  // What a later uninstall may remove above Home: what this install made, or what an earlier
+  // one made for the same place.
+  if (!created.empty()) {
+    WriteCreatedDirectory(created);
+  } else if (!PathIsWithin(target, ReadCreatedDirectory())) {
+    WriteCreatedDirectory("");
+  }
+
+  char system_drive = 0;
+  std::string system_root;
+  if (!GetSystemRootDir(&system_drive, &system_root)) return false;
+  std::string system_directory = system_root + "\\system32";
+  if (!IsAcceptableInstallPath(target, system_directory)) return false;
+
+  HMODULE atl = LoadLibrary("atl");
+  if (atl) {
+    FreeLibrary(atl);
+    DeleteFile(Joined(drive, "atl.dl_").c_str());
+  } else {
+    MoveFileEx(Joined(drive, "atl.dl_").c_str(), Joined(system_directory, "atl.dll").c_str(),
+               MOVEFILE_COPY_ALLOWED);
+    char remembered[MAX_PATH];
+    GetCurrentDirectory(sizeof remembered, remembered);
+    if (!SetCurrentDirectory(system_directory.c_str())) return false;
+    RunChildProgram("regsvr32 /s atl.dll", kRegsvrTimeoutMs);
+    SetCurrentDirectory(remembered);
+  }
+
+  for (const Archive &archive : kArchives) {
+    if (mode < archive.from_mode) continue;
+    if (!MoveArchive(drive, target, archive)) return false;
+    RunArchive(archive);
+    if (archive.holds_libraries && SetCurrentDirectory("lib")) {
+      for (const char *library : kLibraryFiles) {
+        MoveFileEx(library, Joined(system_directory, library).c_str(),
+                   MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING);
+      }
+    }
+    SetCurrentDirectory(target.c_str());
+    DeleteFile(archive.file);
+  }
+
+  if (!SetCurrentDirectory("bin")) return false;
+  for (const char *command : kRegisterSiblings) RunChildProgram(command, kSiblingTimeoutMs);
+  return true;
+}
+
+void DeleteSiblingPrograms() {
+  for (const char *command : kUnregisterSiblings) RunChildProgram(command, kSiblingTimeoutMs);
+  if (!DeleteFile(kSetupProgram)) MoveFileEx(kSetupProgram, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  for (const char *program : kSiblingPrograms) DeleteFile(program);
+  tarvo::platform::SleepScaled(kLastSiblingDelayMs);
+  DeleteFile(kLastSibling);
+}
+
+}  // namespace
+
+void RunChildProgram(const char *command_line, DWORD timeout_ms) {
+  std::string command = command_line;
+  STARTUPINFO startup;
+  GetStartupInfo(&startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcess(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                     nullptr, &startup, &process)) {
+    return;
+  }
+  WaitForSingleObject(process.hProcess, tarvo::platform::ScaledTime(timeout_ms));
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+}
+
+void InstallPackage(DWORD argc, char **argv) {
+  if (argc < 4) return;
+  UninstallPackage("minimal");
+  int mode = Equals(argv[1], "src")   ? kSourceFull
+             : Equals(argv[1], "min") ? kSourceMinimal
+                                      : kSourceBinaries;
+  SetInstalledFlag(InstallSteps(mode, argv[2], argv[3]));
+}
+
+void UninstallPackage(const char *kind) {
+  char system_drive = 0;
+  std::string system_root;
+  std::string system_directory;
+  if (GetSystemRootDir(&system_drive, &system_root)) system_directory = system_root + "\\system32";
+  SetInstalledFlag(false);
+
+  std::string home;
+  if (!ReadHomeValue(&home)) return;
+  // Home decides what is deleted: it must be a plain install directory, not the system
+  // directory or one that holds it (so that must be known), reached without passing through
+  // a link.
+  if (system_directory.empty() || !IsAcceptableInstallPath(home, system_directory) ||
+      PathHasLink(home)) {
+    return;
+  }
+
+  if (SetCurrentDirectory(system_directory.c_str())) {
+    for (const char *library : kLibraryFiles) DeleteFile(library);
+  }
+  if (!SetCurrentDirectory(home.c_str())) return;
+  if (SetCurrentDirectory("bin")) {
+    DeleteSiblingPrograms();
+    SetCurrentDirectory(home.c_str());
+  }
+  if (!Equals(kind, "all")) return;
+  SetCurrentDirectory(system_directory.c_str());
+  std::string created = ReadCreatedDirectory();
+  DeleteDirectoryTree(home.c_str());
+  RemoveEmptyParentDirectories(home.c_str(), created);
+}
+
+void RunInstallerWork(DWORD argc, char **argv) {
+  for (int i = 0; i < 3; ++i) {
+    if (!ReportServiceStatus(SERVICE_START_PENDING, 0, 3000)) return;
+  }
+  if (!ReportServiceStatus(SERVICE_RUNNING, 0, 0)) return;
+  LogInfoEvent("TARVO Installer service started.");
+  if (argc == 3 && Equals(argv[1], "remove")) {
+    UninstallPackage(argv[2]);
+  } else {
+    InstallPackage(argc, argv);
+  }
+  // A start without arguments (as -install makes) is no run of the wizard's: it leaves no
+  // ISFinished for a later poll to take as its own run's end.
+  if (argc > 1) SetFinishedFlag();
+  LogInfoEvent("TARVO Installer service stopped.");
+}

@@ -1,0 +1,202 @@
+// Uninstalls through the installer service on a simulated host: what each kind removes, in
+// which order, files in use, and the Home values that are refused.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+#include "platform/host/config_object.h"
+#include "platform/host/files.h"
+#include "platform/last_error.h"
+#include "simulated_host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kUnregisterRuns = {"Ulvek -UnRegServer", "Drosk -UnRegServer",
+                                                  "Malvet -UnRegServer"};
+
+class UninstallTest : public SimulatedHostTest {
+ protected:
+  // Installs the binaries into `target` and records Home as the wizard does.
+  void Install(const std::string &target = "C:\\tarvo") {
+    ProvisionHost(true);
+    PlaceArchives({"bin"});
+    PlaceInstaller();
+    RunService({"bin", "D:", target});
+    ASSERT_EQ(ReadValue(kPackageKey, nullptr), Sz("Installed"));
+    WriteString(kPackageKey, "Home", target);
+    std::filesystem::remove(HostDir() / "standins.log");
+  }
+
+  // The names deleted from a directory while `run` runs, in order.
+  std::vector<std::string> DeletedDuring(const std::string &dir, const std::function<void()> &run) {
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_GE(inotify_add_watch(fd, Real(dir).c_str(), IN_DELETE), 0);
+    run();
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[65536];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+      for (char *p = buffer; p < buffer + n;) {
+        auto *event = reinterpret_cast<inotify_event *>(p);
+        if ((event->mask & IN_DELETE) && event->len) names.emplace_back(event->name);
+        p += sizeof(inotify_event) + event->len;
+      }
+    }
+    close(fd);
+    return names;
+  }
+
+  std::vector<std::pair<std::string, std::string>> PendingRenames() {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    EXPECT_EQ(tarvo::platform::ReadPendingFileRenames(nullptr, &pairs), ERROR_SUCCESS);
+    return pairs;
+  }
+};
+
+struct KindCase {
+  const char *kind;
+  bool all;           // the Home tree goes too
+  bool setup_in_use;  // Setup.exe is held open by a running program
+};
+
+class UninstallKindTest : public UninstallTest, public ::testing::WithParamInterface<KindCase> {};
+
+TEST_P(UninstallKindTest, RemovesTheProgramsInOrderAndTheTreeForAll) {
+  const KindCase &c = GetParam();
+  // The install makes C:\apps\tarvo and C:\apps\tarvo\1.0; C:\apps was there before.
+  fs::create_directories(Real("C:\\apps"));
+  Install("C:\\apps\\tarvo\\1.0");
+  int setup = -1;
+  if (c.setup_in_use) {
+    setup = open(Real("C:\\apps\\tarvo\\1.0\\bin\\Setup.exe").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(setup, 0);
+    ASSERT_EQ(flock(setup, LOCK_SH), 0);
+  }
+
+  std::vector<std::string> deleted = DeletedDuring("C:\\apps\\tarvo\\1.0\\bin", [&] {
+    RunService({"remove", c.kind});
+  });
+  if (setup >= 0) close(setup);
+
+  EXPECT_EQ(StandinPrograms(), kUnregisterRuns);
+  std::vector<std::string> order = {"Drosk.exe", "Malvet.exe", "Zendro.exe", "Ornib.exe",
+                                    "Ulvek.exe"};
+  if (!c.setup_in_use) order.insert(order.begin(), "Setup.exe");
+  EXPECT_EQ(deleted, order);
+
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  Pairs pending;
+  if (c.setup_in_use) pending.emplace_back("\\??\\C:\\apps\\tarvo\\1.0\\bin\\Setup.exe", "");
+  EXPECT_EQ(PendingRenames(), pending);
+
+  for (const char *library : kLibraries) {
+    EXPECT_FALSE(Exists(std::string("C:\\WINNT\\system32\\") + library)) << library;
+  }
+  EXPECT_EQ(ReadValue(kPackageKey, nullptr), std::nullopt);
+  EXPECT_EQ(ReadValue(kPackageKey, "ISFinished"), Dword(1));
+  EXPECT_FALSE(ServiceExists("Ulvek"));
+  tarvo::platform::ConfigObject *object = nullptr;
+  EXPECT_EQ(tarvo::platform::CreateConfigObject(nullptr, CLSCTX_SERVER, &object),
+            REGDB_E_CLASSNOTREG);
+
+  // A file in use keeps its directories; otherwise "all" takes Home and what the install made
+  // above it, but nothing that was there before.
+  bool tree_gone = c.all && !c.setup_in_use;
+  EXPECT_EQ(Exists("C:\\apps\\tarvo\\1.0\\lib"), !c.all);
+  EXPECT_EQ(Exists("C:\\apps\\tarvo\\1.0"), !tree_gone);
+  EXPECT_EQ(Exists("C:\\apps\\tarvo"), !tree_gone);
+  EXPECT_TRUE(Exists("C:\\apps"));
+  EXPECT_EQ(Exists("C:\\apps\\tarvo\\1.0\\bin\\Setup.exe"), c.setup_in_use);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UninstallKindTest,
+                         ::testing::Values(KindCase{"minimal", false, false},
+                                           KindCase{"all", true, false},
+                                           KindCase{"ALL", true, true},
+                                           KindCase{"other", false, true}));
+
+TEST_F(UninstallTest, WithoutKeyHomeOrSystemRootOnlyTheDefaultValueGoes) {
+  ProvisionHost();
+  PlaceInstaller();
+  for (const char *library : kLibraries) WriteFile(std::string("C:\\WINNT\\system32\\") + library);
+  WriteFile("C:\\tarvo\\bin\\Drosk.exe");
+
+  RunService({"remove", "all"});  // no key at all
+  EXPECT_EQ(ReadValue(kPackageKey, "ISFinished"), Dword(1));
+
+  WriteString(kPackageKey, nullptr, "Installed");  // a key without Home
+  DeleteValue(kPackageKey, "ISFinished");
+  RunService({"remove", "all"});
+  EXPECT_EQ(ReadValue(kPackageKey, nullptr), std::nullopt);
+  EXPECT_EQ(ReadValue(kPackageKey, "ISFinished"), Dword(1));
+
+  // Without SystemRoot, Home cannot be told apart from the system directory: nothing goes.
+  WriteString(kPackageKey, "Home", "C:\\tarvo");
+  DeleteValue(kCurrentVersion, "SystemRoot");
+  RunService({"remove", "all"});
+  EXPECT_EQ(ReadValue(kPackageKey, "ISFinished"), Dword(1));
+
+  EXPECT_TRUE(StandinRuns().empty());
+  EXPECT_TRUE(Exists("C:\\tarvo\\bin\\Drosk.exe"));
+  for (const char *library : kLibraries) {
+    EXPECT_TRUE(Exists(std::string("C:\\WINNT\\system32\\") + library)) << library;
+  }
+}
+
+// Home decides what is deleted: a value that is no plain install directory, or that reaches
+// its directory through a link, deletes nothing.
+class RefusedHomeTest : public UninstallTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(RefusedHomeTest, DeletesNothing) {
+  Install();
+  fs::path outside = root() / "outside";
+  fs::create_directories(outside / "bin");
+  std::ofstream(outside / "victim") << "keep";
+  std::ofstream(outside / "bin" / "Drosk.exe") << "keep";
+  std::string home = GetParam();
+  if (home == "link") {
+    fs::create_directory_symlink(outside, Real("C:\\elsewhere"));
+    home = "C:\\elsewhere";
+  }
+  WriteString(kPackageKey, "Home", home);
+
+  RunService({"remove", "all"});
+
+  EXPECT_TRUE(StandinRuns().empty());
+  EXPECT_TRUE(fs::exists(outside / "victim"));
+  EXPECT_TRUE(fs::exists(outside / "bin" / "Drosk.exe"));
+  EXPECT_TRUE(Exists("C:\\tarvo\\bin\\Drosk.exe"));
+  EXPECT_TRUE(Exists("C:\\WINNT\\system32\\tarvo_tcp.dll"));
+  EXPECT_TRUE(Exists("C:\\WINNT\\system32\\regsvr32.exe"));
+  EXPECT_EQ(ReadValue(kPackageKey, nullptr), std::nullopt);
+  EXPECT_EQ(ReadValue(kPackageKey, "ISFinished"), Dword(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, RefusedHomeTest,
+                         ::testing::Values(".", "C:\\", "C:\\WINNT", "C:\\WINNT\\..", "tarvo",
+                                           "link"));
+
+TEST_F(UninstallTest, TreeDeleteRemovesLinksWithoutFollowingThem) {
+  Install();
+  fs::path outside = root() / "outside";
+  fs::create_directories(outside / "deep");
+  std::ofstream(outside / "deep" / "victim") << "keep";
+  fs::create_directory_symlink(outside, Real("C:\\tarvo\\lib\\escape"));
+  fs::create_symlink(outside / "deep" / "victim", Real("C:\\tarvo\\victim.lnk"));
+
+  RunService({"remove", "all"});
+
+  EXPECT_FALSE(Exists("C:\\tarvo"));
+  EXPECT_TRUE(fs::exists(outside / "deep" / "victim"));
+}
+
+}  // namespace
