@@ -179,12 +179,6 @@ bool irecv_datatype(void *buf, int count, MPIR_Datatype *datatype, int src, int 
     *error = code;
     return false;
   }
-  if (size > 0) {
-    // Non-contiguous data needs the unpack engine, which the device does not have yet.
-    // Refused before anything is posted, so that no message is taken and then lost.
-    *error = MPI_ERR_TYPE;
-    return false;
-  }
   void *packed = nullptr;
   if (size > 0 && (packed = MPID_Heap_alloc(static_cast<size_t>(size))) == nullptr) {
     *error = MPI_ERR_INTERN;

@@ -3,7 +3,7 @@
 // communicator, `dest` a world rank, `context_id` the communicator's send or receive
 // context; receives and probes take MPI_ANY_SOURCE and MPI_ANY_TAG. Errors come back through
 // the last argument: 0, 1 (a null buffer with a positive length), 2 (a length that does not
-// fit an int), 3 (a datatype the device cannot move yet), 6 (no such world rank), 14
+// fit an int), 3 (a datatype record the pack walk cannot walk), 6 (no such world rank), 14
 // (truncation), 16 (no memory), 208 (no receive-queue entry). No error handler is called.
 #pragma once
 
