@@ -168,6 +168,23 @@ typedef int MPI_Delete_function(MPI_Comm comm, int keyval, void *attribute_val,
 #define MPI_GRAPH 1
 #define MPI_CART 2
 
+/* What MPI_Type_get_envelope reports a datatype was made by. */
+#define MPI_COMBINER_NAMED 0x908
+#define MPI_COMBINER_CONTIGUOUS 0x909
+#define MPI_COMBINER_VECTOR 0x90a
+#define MPI_COMBINER_HVECTOR 0x90b
+#define MPI_COMBINER_INDEXED 0x90c
+#define MPI_COMBINER_HINDEXED 0x90d
+#define MPI_COMBINER_STRUCT 0x90e
+
+/* Array layouts and distributions of MPI_Type_create_darray and MPI_Type_create_subarray. */
+#define MPI_ORDER_C 56
+#define MPI_ORDER_FORTRAN 57
+#define MPI_DISTRIBUTE_BLOCK 121
+#define MPI_DISTRIBUTE_CYCLIC 122
+#define MPI_DISTRIBUTE_NONE 123
+#define MPI_DISTRIBUTE_DFLT_DARG (-49767)
+
 /* ---- Routines --------------------------------------------------------------------------- */
 
 /* Each routine exists under its standard name and under its profiling name. The library is
@@ -220,6 +237,34 @@ TARVO_ROUTINE(int, Type_size, (MPI_Datatype datatype, int *size))
 TARVO_ROUTINE(int, Type_lb, (MPI_Datatype datatype, MPI_Aint *displacement))
 TARVO_ROUTINE(int, Type_ub, (MPI_Datatype datatype, MPI_Aint *displacement))
 TARVO_ROUTINE(int, Address, (void *location, MPI_Aint *address))
+TARVO_ROUTINE(int, Type_contiguous, (int count, MPI_Datatype oldtype, MPI_Datatype *newtype))
+TARVO_ROUTINE(int, Type_vector, (int count, int blocklength, int stride, MPI_Datatype oldtype,
+                                MPI_Datatype *newtype))
+TARVO_ROUTINE(int, Type_hvector, (int count, int blocklength, MPI_Aint stride,
+                                 MPI_Datatype oldtype, MPI_Datatype *newtype))
+TARVO_ROUTINE(int, Type_indexed, (int count, int blocklengths[], int displacements[],
+                                 MPI_Datatype oldtype, MPI_Datatype *newtype))
+TARVO_ROUTINE(int, Type_hindexed, (int count, int blocklengths[], MPI_Aint displacements[],
+                                  MPI_Datatype oldtype, MPI_Datatype *newtype))
+TARVO_ROUTINE(int, Type_create_indexed_block, (int count, int blocklength, int displacements[],
+                                              MPI_Datatype oldtype, MPI_Datatype *newtype))
+TARVO_ROUTINE(int, Type_struct, (int count, int blocklengths[], MPI_Aint displacements[],
+                                MPI_Datatype types[], MPI_Datatype *newtype))
+/* The arrays of MPI_Type_get_contents must hold as many entries as MPI_Type_get_envelope
+   reports; max_integers, max_addresses and max_datatypes give their sizes. Every datatype
+   returned holds a reference of its own. */
+TARVO_ROUTINE(int, Type_get_envelope, (MPI_Datatype datatype, int *num_integers,
+                                      int *num_addresses, int *num_datatypes, int *combiner))
+TARVO_ROUTINE(int, Type_get_contents,
+              (MPI_Datatype datatype, int max_integers, int max_addresses, int max_datatypes,
+               int integers[], MPI_Aint addresses[], MPI_Datatype datatypes[]))
+TARVO_ROUTINE(int, Type_create_darray,
+              (int size, int rank, int ndims, int array_of_gsizes[], int array_of_distribs[],
+               int array_of_dargs[], int array_of_psizes[], int order, MPI_Datatype oldtype,
+               MPI_Datatype *newtype))
+TARVO_ROUTINE(int, Type_create_subarray,
+              (int ndims, int array_of_sizes[], int array_of_subsizes[], int array_of_starts[],
+               int order, MPI_Datatype oldtype, MPI_Datatype *newtype))
 
 /* Packing, and element counts of a status. */
 TARVO_ROUTINE(int, Pack, (void *inbuf, int incount, MPI_Datatype datatype, void *outbuf,

@@ -1,16 +1,15 @@
 // Set-up and release of the predefined datatypes. Each has a static record of its own, found
-// by its handle; the pair types are filled in directly with what the constructors would make.
+// by its handle; the pair types are built by the constructors and moved into theirs.
 #include "mpi/datatype/predefined.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <iterator>
-#include <new>
 
 #include "mpi/core/block_pool.h"
 #include "mpi/core/error_codes.h"
 #include "mpi/core/handle_table.h"
+#include "mpi/datatype/build.h"
 #include "mpi/datatype/datatype.h"
 
 namespace {
@@ -71,53 +70,35 @@ void MPIR_Setup_marker(int handle, MPIR_DatatypeKind kind) {
   type->count = 0;
 }
 
-void MPIR_Setup_contig_pair(int count, int base_handle, int handle) {
-  MPIR_Datatype *base = &records[base_handle];
-  MPIR_Datatype *type = new_permanent(handle, MPIR_KIND_CONTIG);
-  type->is_contig = base->is_contig;
-  type->lb = base->lb;
-  type->extent = count * base->extent;
-  type->ub = type->lb + type->extent;
-  type->has_ub = base->has_ub;
-  type->has_lb = base->has_lb;
-  type->size = count * base->size;
-  type->elements = count * base->elements;
-  type->align = base->align;
-  type->count = count;
-  type->stride = 1;
-  type->blocklen = 1;
-  type->old_type = MPIR_Type_addref(base);
+// Moves a type built in the pool into the static record of its fixed handle, arrays and
+// component references included, and commits it there.
+void MPIR_Type_permanent(MPI_Datatype temporary, int handle) {
+  auto *built = static_cast<MPIR_Datatype *>(MPIR_ToPointer(temporary));
+  MPIR_Datatype *type = &records[handle];
+  *type = *built;
+  MPIR_RmPointer(temporary);
+  MPID_SBfree(MPIR_Datatype_pool, built);
+  MPIR_Type_mark_permanent(type);
+  type->self = handle;
   publish(type);
+}
+
+int MPIR_Setup_contig_pair(int count, int base_handle, int handle) {
+  MPI_Datatype temporary;
+  if (const int code = MPIR_Type_contiguous(count, &records[base_handle], &temporary)) return code;
+  MPIR_Type_permanent(temporary, handle);
+  return 0;
 }
 
 // {value at 0, MPI_INT at int_offset, MPI_UB at extent}, one element each.
 int MPIR_Setup_struct_pair(int handle, int value_handle, MPI_Aint int_offset, MPI_Aint extent) {
-  MPIR_Datatype *components[] = {&records[value_handle], &records[MPI_INT], &records[MPI_UB]};
-  constexpr int kBlocks = std::size(components);
-  auto *indices = new (std::nothrow) MPI_Aint[kBlocks]{0, int_offset, extent};
-  auto *blocklens = new (std::nothrow) int[kBlocks]{1, 1, 1};
-  auto *old_types = new (std::nothrow) MPIR_Datatype *[kBlocks];
-  if (indices == nullptr || blocklens == nullptr || old_types == nullptr) {
-    delete[] indices;
-    delete[] blocklens;
-    delete[] old_types;
-    return MPIR_ERR_EXHAUSTED;
-  }
-  MPIR_Datatype *type = new_permanent(handle, MPIR_KIND_STRUCT);
-  type->lb = 0;
-  type->ub = type->extent = extent;
-  type->has_ub = 1;
-  type->count = kBlocks;
-  type->indices = indices;
-  type->blocklens = blocklens;
-  type->old_types = old_types;
-  for (int i = 0; i < kBlocks; ++i) {
-    old_types[i] = MPIR_Type_addref(components[i]);
-    type->size += components[i]->size;
-    type->elements += components[i]->elements;
-    type->align = std::max(type->align, components[i]->align);
-  }
-  publish(type);
+  int lengths[] = {1, 1, 1};
+  MPI_Aint at[] = {0, int_offset, extent};
+  const MPI_Datatype types[] = {value_handle, MPI_INT, MPI_UB};
+  MPI_Datatype temporary;
+  if (const int code = MPIR_Type_struct(3, lengths, at, types, "MPI_TYPE_STRUCT", &temporary))
+    return code;
+  MPIR_Type_permanent(temporary, handle);
   return 0;
 }
 
@@ -130,6 +111,23 @@ int MPIR_Type_free_predefined(int handle) {
 }
 
 }  // namespace
+
+const char *MPIR_Predefined_type_name(int handle) {
+  static constexpr struct {
+    int handle;
+    const char *name;
+  } kNames[] = {
+#define MPIR_BASIC(name, kind, ctype) {name, #name},
+#define MPIR_FORTRAN_BASIC(name, kind, size, alignment) {name, #name},
+#define MPIR_MARKER(name, kind) {name, #name},
+#define MPIR_STRUCT_PAIR(name, value, ctype) {name, #name},
+#define MPIR_CONTIG_PAIR(name, base) {name, #name},
+#include "mpi/datatype/predefined.def"
+  };
+  for (const auto &entry : kNames)
+    if (entry.handle == handle) return entry.name;
+  return nullptr;
+}
 
 int MPIR_Datatype_init_predefined(void (*probe)()) {
   MPIR_Datatype_pool = MPID_SBinit(sizeof(MPIR_Datatype), kPoolChunk, kPoolChunk);
@@ -150,7 +148,8 @@ int MPIR_Datatype_init_predefined(void (*probe)()) {
   if (code == 0)                                                                      \
     code = MPIR_Setup_struct_pair(name, value, offsetof(MPIR_ValueInt<ctype>, index), \
                                   sizeof(MPIR_ValueInt<ctype>));
-#define MPIR_CONTIG_PAIR(name, base) MPIR_Setup_contig_pair(2, base, name);
+#define MPIR_CONTIG_PAIR(name, base) \
+  if (code == 0) code = MPIR_Setup_contig_pair(2, base, name);
 #include "mpi/datatype/predefined.def"
 
   MPIR_Packed_type = &records[MPI_PACKED];

@@ -14,6 +14,9 @@ struct MPIR_ValueInt {
   int index;
 };
 
+// The name of a predefined type ("MPI_INT"), or null for another handle.
+const char *MPIR_Predefined_type_name(int handle);
+
 // Creates MPIR_Datatype_pool and the predefined types. `probe` reports the Fortran INTEGER
 // and DOUBLE PRECISION sizes through MPIR_Fortran_size_init: the glue's probe in the library,
 // another in tests. Returns 0, or 208 when memory runs out.

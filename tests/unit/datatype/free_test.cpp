@@ -14,8 +14,6 @@ namespace {
 
 using TypeFree = PredefinedTypes;
 
-int kind_of(int code) { return (code >> 6) & 63; }
-
 TEST_F(TypeFree, AComponentLivesOnWhileAnotherTypeUsesIt) {
   const int int_references = record_of(MPI_INT)->ref_count;
   const int blocks_in_use = MPIR_Datatype_pool->ninuse;

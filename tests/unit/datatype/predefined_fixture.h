@@ -24,6 +24,10 @@ inline MPIR_Datatype *record_of(int handle) {
   return static_cast<MPIR_Datatype *>(MPIR_ToPointer(handle));
 }
 
+// The class and the message kind of an error code.
+inline int class_of(int code) { return code & 63; }
+inline int kind_of(int code) { return (code >> 6) & 63; }
+
 class PredefinedTypes : public WorldTest {
  protected:
   void SetUp() override {
