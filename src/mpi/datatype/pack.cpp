@@ -42,8 +42,8 @@ int check_position(const int *position, int count, const char *routine) {
 
 }  // namespace
 
-extern "C" int MPI_Pack(void *inbuf, int incount, MPI_Datatype datatype, void *outbuf,
-                        int outsize, int *position, MPI_Comm comm) {
+extern "C" int MPI_Pack(void *inbuf, int incount, MPI_Datatype datatype, void *outbuf, int outsize,
+                        int *position, MPI_Comm comm) {
   constexpr char kRoutine[] = "MPI_PACK";
   PackArgs a;
   int code = convert(comm, datatype, kRoutine, &a);
@@ -83,7 +83,8 @@ extern "C" int MPI_Pack_size(int incount, MPI_Datatype datatype, MPI_Comm comm, 
   constexpr char kRoutine[] = "MPI_PACK_SIZE";
   PackArgs a;
   int code = convert(comm, datatype, kRoutine, &a);
-  if (code == MPI_SUCCESS && incount < 0) code = MPIR_Err_setmsg<MPI_ERR_COUNT, 1>(kRoutine, incount);
+  if (code == MPI_SUCCESS && incount < 0)
+    code = MPIR_Err_setmsg<MPI_ERR_COUNT, 1>(kRoutine, incount);
   if (code == MPI_SUCCESS && size == nullptr) code = MPI_ERR_ARG;
   if (code == MPI_SUCCESS && !a.type->committed) code = MPIR_ERR_NOT_COMMITTED;
   if (code == MPI_SUCCESS) {

@@ -81,9 +81,9 @@ TEST_F(Mends, SendrecvReplaceOfPairsKeepsTheirPadding) {
   ASSERT_EQ(MPI_Send(incoming.data(), 2, MPI_DOUBLE_INT, 0, 3, MPI_COMM_WORLD), 0);
   std::vector<unsigned char> buffer = laid_out({{2.5, 3}, {4.5, 5}}, 0xAB);
   MPI_Status status = {0, 0, 0, 0, 0};
-  ASSERT_EQ(MPI_Sendrecv_replace(buffer.data(), 2, MPI_DOUBLE_INT, 0, 4, 0, 3, MPI_COMM_WORLD,
-                                 &status),
-            0);
+  ASSERT_EQ(
+      MPI_Sendrecv_replace(buffer.data(), 2, MPI_DOUBLE_INT, 0, 4, 0, 3, MPI_COMM_WORLD, &status),
+      0);
   EXPECT_EQ(status.count, 24) << "the bytes unpacked";
   EXPECT_EQ(buffer, laid_out({{7.5, 8}, {9.5, 10}}, 0xAB));
   std::vector<unsigned char> sent(32, 0x22);
@@ -96,8 +96,9 @@ TEST_F(Mends, AStartTheDeviceRefusesLeavesNoRequest) {
   double value = 1.0;
   for (bool receive : {false, true}) {
     MPI_Request request = MPI_REQUEST_NULL;
-    const int code = receive ? MPI_Irecv(&value, INT_MAX, MPI_DOUBLE, 0, 1, MPI_COMM_WORLD, &request)
-                             : MPI_Isend(&value, INT_MAX, MPI_DOUBLE, 0, 1, MPI_COMM_WORLD, &request);
+    const int code = receive
+                         ? MPI_Irecv(&value, INT_MAX, MPI_DOUBLE, 0, 1, MPI_COMM_WORLD, &request)
+                         : MPI_Isend(&value, INT_MAX, MPI_DOUBLE, 0, 1, MPI_COMM_WORLD, &request);
     EXPECT_EQ(code, MPI_ERR_COUNT);
     expect_raised(MPI_ERR_COUNT, receive ? "MPI_IRECV" : "MPI_ISEND", MPI_COMM_WORLD);
     EXPECT_EQ(request, MPI_REQUEST_NULL);
