@@ -21,7 +21,6 @@ class MPIR_TypeBuild {
   // 0; 208 when the pool has no record; 975 (already reported by the handle table) when no
   // handle is left.
   int start(MPIR_DatatypeKind kind);
-  MPIR_Datatype *operator->() const { return record_; }
   MPIR_Datatype *get() const { return record_; }
   // Takes the fields computed in `shape`; the record keeps its kind, cookie, reference and
   // handle.
@@ -96,8 +95,8 @@ int MPIR_Type_empty(MPI_Datatype *newtype);
 int MPIR_Type_struct(int count, const int blocklens[], const MPI_Aint displacements[],
                      const MPI_Datatype types[], const char *routine, MPI_Datatype *newtype);
 
-// Frees a type made along the way by a composite constructor, when the builder goes out of
-// scope (a handle of 0 is left alone).
+// A type made along the way by a composite constructor, freed when this goes out of scope
+// (a handle of 0 is left alone).
 class MPIR_TypeTemporary {
  public:
   MPIR_TypeTemporary() = default;
@@ -109,8 +108,6 @@ class MPIR_TypeTemporary {
   MPIR_Datatype *record() const;
   // Frees the type held and holds `next` instead.
   void reset(MPI_Datatype next);
-  // The slot the next inner constructor writes to; what is held must be moved out first.
-  MPI_Datatype *slot() { return &handle_; }
 
  private:
   MPI_Datatype handle_ = MPI_DATATYPE_NULL;

@@ -3,6 +3,7 @@
 // arguments in the shared order, then makes one of the three shapes of build.cpp; vector,
 // indexed and indexed block translate their arguments first. A failure is raised once,
 // under the name of the routine the program called.
+#include <algorithm>
 #include <memory>
 #include <new>
 

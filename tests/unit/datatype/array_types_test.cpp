@@ -9,6 +9,7 @@
 #include <numeric>
 #include <vector>
 
+#include "constructor_failure.h"
 #include "mpi.h"
 #include "mpi/core/error_codes.h"
 #include "predefined_fixture.h"
@@ -270,13 +271,7 @@ TEST_F(ArrayTypes, ChecksAndWhatAFailureLeaves) {
   };
   const char *const kDarray = "MPI_TYPE_CREATE_DARRAY";
   const char *const kSubarray = "MPI_TYPE_CREATE_SUBARRAY";
-  const struct {
-    const char *what;
-    std::function<int(MPI_Datatype *)> call;
-    const char *routine;
-    int cls, kind;
-    const char *text;  // null: not checked
-  } cases[] = {
+  const ConstructorFailure cases[] = {
       {"darray size 0", darray([](Darray &c) { c.size = 0; }), kDarray, MPI_ERR_ARG, 33,
        "Invalid size argument = 0"},
       {"negative rank", darray([](Darray &c) { c.rank = -1; }), kDarray, MPI_ERR_ARG, 33,
@@ -348,25 +343,7 @@ TEST_F(ArrayTypes, ChecksAndWhatAFailureLeaves) {
       {"subarray in an unknown order", subarray([](Subarray &c) { c.order = 0; }), kSubarray,
        MPI_ERR_ARG, 47, nullptr},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.what);
-    g_raised.clear();
-    const int in_use = MPIR_Datatype_pool->ninuse;
-    const int int_refs = record_of(MPI_INT)->ref_count;
-    MPI_Datatype result = 4242;
-    const int code = c.call(&result);
-    EXPECT_EQ(class_of(code), c.cls);
-    EXPECT_EQ(kind_of(code), c.kind);
-    if (c.text != nullptr) {
-      EXPECT_EQ(text_of(code), c.text);
-    }
-    ASSERT_EQ(g_raised.size(), 1u);
-    EXPECT_EQ(g_raised[0].routine, c.routine);
-    EXPECT_EQ(result, MPI_DATATYPE_NULL);
-    // The types made for the dimensions already handled are freed.
-    EXPECT_EQ(MPIR_Datatype_pool->ninuse, in_use);
-    EXPECT_EQ(record_of(MPI_INT)->ref_count, int_refs);
-  }
+  for (const auto &c : cases) expect_failure(c);
 }
 
 }  // namespace

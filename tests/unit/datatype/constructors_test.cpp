@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "constructor_failure.h"
 #include "mpi.h"
 #include "mpi/core/error_codes.h"
 #include "predefined_fixture.h"
@@ -284,6 +285,17 @@ TEST_F(Constructors, RecordsOfEveryShape) {
       EXPECT_EQ(t->old_type, record_of(c.base));
     }
     EXPECT_EQ(type_map(t), c.offsets);
+    // The queries read the same record.
+    MPI_Aint extent = -1, lb = -1, ub = -1;
+    int size = -1;
+    EXPECT_EQ(MPI_Type_extent(handle, &extent), MPI_SUCCESS);
+    EXPECT_EQ(MPI_Type_lb(handle, &lb), MPI_SUCCESS);
+    EXPECT_EQ(MPI_Type_ub(handle, &ub), MPI_SUCCESS);
+    EXPECT_EQ(MPI_Type_size(handle, &size), MPI_SUCCESS);
+    EXPECT_EQ(extent, c.shape.extent);
+    EXPECT_EQ(lb, c.shape.lb);
+    EXPECT_EQ(ub, c.shape.ub);
+    EXPECT_EQ(size, c.shape.size);
   }
 }
 
@@ -328,13 +340,7 @@ TEST_F(Constructors, ChecksInTheirOrder) {
   MPI_Aint at_bytes[] = {0, 4};
   MPI_Datatype with_null[] = {MPI_INT, MPI_DATATYPE_NULL};
   MPI_Datatype markers[] = {MPI_UB, MPI_LB};
-  const struct {
-    const char *what;
-    std::function<int(MPI_Datatype *)> call;
-    const char *routine;
-    int cls, kind;     // of the code raised
-    const char *text;  // its message; null: not checked
-  } cases[] = {
+  const ConstructorFailure cases[] = {
       {"old type without a record, before the count",
        [&](MPI_Datatype *t) { return MPI_Type_vector(-1, 1, 1, freed, t); }, "MPI_TYPE_VECTOR",
        MPI_ERR_TYPE, 5, nullptr},
@@ -387,23 +393,7 @@ TEST_F(Constructors, ChecksInTheirOrder) {
        },
        "MPI_TYPE_INDEXED", MPI_ERR_COUNT, 0, nullptr},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.what);
-    g_raised.clear();
-    const int in_use = MPIR_Datatype_pool->ninuse;
-    MPI_Datatype result = 12345;
-    const int code = c.call(&result);
-    EXPECT_EQ(class_of(code), c.cls);
-    EXPECT_EQ(kind_of(code), c.kind);
-    if (c.text != nullptr) {
-      EXPECT_EQ(text_of(code), c.text);
-    }
-    ASSERT_EQ(g_raised.size(), 1u);  // reported once, under the routine called
-    EXPECT_EQ(g_raised[0].routine, c.routine);
-    EXPECT_EQ(g_raised[0].code, code);
-    EXPECT_EQ(result, MPI_DATATYPE_NULL);
-    EXPECT_EQ(MPIR_Datatype_pool->ninuse, in_use);
-  }
+  for (const auto &c : cases) expect_failure(c);
 
   g_raised.clear();
   EXPECT_EQ(MPI_Type_contiguous(1, MPI_INT, nullptr), MPI_ERR_ARG);
