@@ -3,8 +3,11 @@
 // is refused with MPI_ERR_COUNT.
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "device/datatype_record.h"
+#include "device/memory.h"
 #include "device/pack_walk.h"
 #include "device/transfer.h"
 
@@ -16,7 +19,61 @@ void *at_position(void *buf, int position) {
                                   static_cast<std::uintptr_t>(position));
 }
 
+// Packed temporaries are kept for the next message: a large block from the heap comes
+// fresh from the system each time, and its first touch costs more than packing into it.
+// Each block carries its capacity in a header; two blocks at most wait, the larger kept.
+constexpr std::size_t kHeader = 16;  // keeps the data as aligned as the heap's blocks
+constexpr int kKept = 2;
+void *kept[kKept];
+
+std::size_t capacity_of(void *block) {
+  std::size_t capacity;
+  std::memcpy(&capacity, block, sizeof capacity);
+  return capacity;
+}
+
 }  // namespace
+
+void *MPID_Packed_take(std::size_t size) {
+  int best = -1;
+  for (int i = 0; i < kKept; ++i)
+    if (kept[i] != nullptr && capacity_of(kept[i]) >= size &&
+        (best < 0 || capacity_of(kept[i]) < capacity_of(kept[best])))
+      best = i;
+  void *block = nullptr;
+  if (best >= 0) {
+    block = kept[best];
+    kept[best] = nullptr;
+  } else {
+    if (size > SIZE_MAX - kHeader || (block = MPID_Heap_alloc(size + kHeader)) == nullptr)
+      return nullptr;
+    std::memcpy(block, &size, sizeof size);
+  }
+  return static_cast<char *>(block) + kHeader;
+}
+
+void MPID_Packed_give(void *buffer) {
+  if (buffer == nullptr) return;
+  void *block = static_cast<char *>(buffer) - kHeader;
+  int slot = 0;
+  for (int i = 1; i < kKept; ++i) {
+    if (kept[slot] == nullptr) break;
+    if (kept[i] == nullptr || capacity_of(kept[i]) < capacity_of(kept[slot])) slot = i;
+  }
+  if (kept[slot] != nullptr && capacity_of(kept[slot]) >= capacity_of(block)) {
+    std::free(block);
+    return;
+  }
+  std::free(kept[slot]);
+  kept[slot] = block;
+}
+
+void MPID_Packed_release_all() {
+  for (void *&block : kept) {
+    std::free(block);
+    block = nullptr;
+  }
+}
 
 int MPID_Pack_size(int count, MPIR_Datatype *datatype, int, int *size) {
   const int64_t bytes = int64_t{count} * int64_t{datatype->size};

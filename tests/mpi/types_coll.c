@@ -30,6 +30,12 @@ static int *source_layout(int elements) {
   return buf;
 }
 
+static void release(int *a, int *b, int *c) {
+  free(a);
+  free(b);
+  free(c);
+}
+
 /* Writes n elements from element `first` on: data int k of them is value(seed, k). */
 static void put(int *buf, int first, int n, int seed) {
   for (int e = 0; e < n; ++e)
@@ -97,9 +103,7 @@ static void rooted(int n, int root) {
     for (int i = 0; i < g_size; ++i) put(want_root, i * n, n, i);
   MPI_OK(MPI_Gather(mine, n, block_type, at_root, n, block_type, root, MPI_COMM_WORLD));
   expect("MPI_Gather", n, root, at_root, want_root, all);
-  free(mine);
-  free(at_root);
-  free(want_root);
+  release(mine, at_root, want_root);
 
   int *source = source_layout(all), *got = layout(n);
   want = layout(n);
@@ -108,9 +112,7 @@ static void rooted(int n, int root) {
   put(want, 0, n, 50 + g_rank);
   MPI_OK(MPI_Scatter(source, n, block_type, got, n, block_type, root, MPI_COMM_WORLD));
   expect("MPI_Scatter", n, root, got, want, n);
-  free(source);
-  free(got);
-  free(want);
+  release(source, got, want);
 
   /* Gatherv and Scatterv with a free element between the blocks. */
   Layout l;
@@ -136,9 +138,7 @@ static void rooted(int n, int root) {
   MPI_OK(MPI_Scatterv(source, l.counts, l.displs, block_type, got, count, block_type, root,
                       MPI_COMM_WORLD));
   expect("MPI_Scatterv", n, root, got, want, count);
-  free(mine);
-  free(source);
-  free(got);
+  release(mine, source, got);
   free(want);
 
   /* Reduce into the root's strided block; elsewhere the receive buffer is not written. */
@@ -152,9 +152,7 @@ static void rooted(int n, int root) {
   MPI_OK(MPI_Reduce(mine, got, n, block_type, op, root, MPI_COMM_WORLD));
   expect("MPI_Reduce", n, root, got, want, n);
   MPI_OK(MPI_Op_free(&op));
-  free(mine);
-  free(got);
-  free(want);
+  release(mine, got, want);
 }
 
 static void unrooted(int n) {
@@ -164,9 +162,7 @@ static void unrooted(int n) {
   for (int i = 0; i < g_size; ++i) put(want, i * n, n, i);
   MPI_OK(MPI_Allgather(mine, n, block_type, got, n, block_type, MPI_COMM_WORLD));
   expect("MPI_Allgather", n, -1, got, want, all);
-  free(mine);
-  free(got);
-  free(want);
+  release(mine, got, want);
 
   Layout l;
   place(&l, n);
@@ -178,9 +174,7 @@ static void unrooted(int n) {
   MPI_OK(MPI_Allgatherv(mine, l.counts[g_rank], block_type, got, l.counts, l.displs, block_type,
                         MPI_COMM_WORLD));
   expect("MPI_Allgatherv", n, -1, got, want, l.elements);
-  free(mine);
-  free(got);
-  free(want);
+  release(mine, got, want);
 
   /* Alltoall: block j of rank i's send buffer goes to rank j. */
   int *send = source_layout(all);
@@ -192,9 +186,7 @@ static void unrooted(int n) {
   }
   MPI_OK(MPI_Alltoall(send, n, block_type, got, n, block_type, MPI_COMM_WORLD));
   expect("MPI_Alltoall", n, -1, got, want, all);
-  free(send);
-  free(got);
-  free(want);
+  release(send, got, want);
 
   /* Alltoallv: rank i sends n + (i + j) % 2 elements to rank j, as many as j takes from i,
      with the free elements between the blocks. */
@@ -215,9 +207,7 @@ static void unrooted(int n) {
   MPI_OK(MPI_Alltoallv(send, v.counts, v.displs, block_type, got, v.counts, v.displs, block_type,
                        MPI_COMM_WORLD));
   expect("MPI_Alltoallv", n, -1, got, want, v.elements);
-  free(send);
-  free(got);
-  free(want);
+  release(send, got, want);
 
   /* Allreduce, Reduce_scatter and Scan through the strided sum. */
   MPI_Op op;
@@ -236,9 +226,7 @@ static void unrooted(int n) {
   put_sum(want, n, g_rank, 0);
   MPI_OK(MPI_Scan(mine, got, n, block_type, op, MPI_COMM_WORLD));
   expect("MPI_Scan", n, -1, got, want, n);
-  free(mine);
-  free(got);
-  free(want);
+  release(mine, got, want);
 
   int counts[kMaxRanks];
   for (int i = 0; i < g_size; ++i) counts[i] = n;
@@ -250,9 +238,7 @@ static void unrooted(int n) {
   MPI_OK(MPI_Reduce_scatter(mine, got, counts, block_type, op, MPI_COMM_WORLD));
   expect("MPI_Reduce_scatter", n, -1, got, want, n);
   MPI_OK(MPI_Op_free(&op));
-  free(mine);
-  free(got);
-  free(want);
+  release(mine, got, want);
 }
 
 /* MPI_MAXLOC over value-index pairs with padding: the largest value with the lowest index of

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "device/memory.h"
 #include "device/pack_walk.h"
+#include "device/transfer.h"
 #include "hand_records.h"
 
 namespace {
@@ -224,6 +226,45 @@ TEST_F(PackWalk, CountingElementsOfPartialData) {
     EXPECT_EQ(elements, c.elements);
     EXPECT_EQ(produced, c.counted);
   }
+}
+
+}  // namespace
+
+namespace {
+
+void *no_heap(std::size_t) { return nullptr; }
+
+// Packed temporaries given back serve the next messages that fit them, without the heap; one
+// that fits none is taken from the heap, and fails cleanly without it.
+TEST(PackedTemporaries, KeptBuffersServeMessagesThatFitThem) {
+  MPID_Packed_release_all();  // what earlier tests left
+  void *large = MPID_Packed_take(4096);
+  void *small = MPID_Packed_take(100);
+  ASSERT_NE(large, nullptr);
+  ASSERT_NE(small, nullptr);
+  std::memset(large, 1, 4096);
+  std::memset(small, 2, 100);
+  MPID_Packed_give(large);
+  MPID_Packed_give(small);
+  void *(*heap)(std::size_t) = MPID_Heap_alloc;
+  MPID_Heap_alloc = no_heap;
+  EXPECT_EQ(MPID_Packed_take(80), small) << "the smallest that fits";
+  EXPECT_EQ(MPID_Packed_take(3000), large);
+  EXPECT_EQ(MPID_Packed_take(10), nullptr) << "none kept, no heap";
+  MPID_Heap_alloc = heap;
+  void *larger = MPID_Packed_take(8192);
+  ASSERT_NE(larger, nullptr);
+  MPID_Packed_give(small);
+  MPID_Packed_give(large);
+  MPID_Packed_give(larger);  // two kept at most: the smallest goes
+  MPID_Heap_alloc = no_heap;
+  EXPECT_EQ(MPID_Packed_take(8000), larger);
+  EXPECT_EQ(MPID_Packed_take(4000), large);
+  EXPECT_EQ(MPID_Packed_take(50), nullptr);
+  MPID_Heap_alloc = heap;
+  MPID_Packed_give(larger);
+  MPID_Packed_give(large);
+  MPID_Packed_release_all();
 }
 
 }  // namespace
