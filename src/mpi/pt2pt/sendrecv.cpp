@@ -95,7 +95,8 @@ int replace_packed(void *buf, int count, const MPIR_Datatype *datatype, MPI_Data
   if (code == MPI_SUCCESS)
     code = replace(packed, position, MPIR_Packed_type, MPI_PACKED, dest, sendtag, source, recvtag,
                    comm, recv_status, waited);
-  if (code == MPI_SUCCESS) {
+  // As on the contiguous path, the bytes that arrived are delivered even with a truncation.
+  if (*waited && recv_status->MPI_TAG != MPIR_CANCELLED_TAG) {
     int in_position = 0, out_position = 0;
     MPID_Unpack(packed, recv_status->count, nullptr, &in_position, buf, count,
                 const_cast<MPIR_Datatype *>(datatype), &out_position, 0, source, &code);
