@@ -15,8 +15,10 @@ namespace {
 int handler_failure(MPI_Errhandler errhandler, const char *routine, MPIR_Errhandler **record) {
   return MPIR_Checked_record(
       errhandler, MPIR_ERRHANDLER_COOKIE, record,
-      [routine] { return MPIR_Err_setmsg<MPI_ERR_ARG, 21>(routine); },
-      [routine](unsigned cookie) { return MPIR_Err_setmsg<MPI_ERR_ARG, 23>(routine, cookie); });
+      [routine] { return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ERRHANDLER_NULL>(routine); },
+      [routine](unsigned cookie) {
+        return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ERRHANDLER_COOKIE>(routine, cookie);
+      });
 }
 
 }  // namespace
