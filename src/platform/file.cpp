@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "platform/last_error.h"
-#include "platform/object.h"
+#include "platform/detail/object.h"
 
 namespace tarvo::platform {
 namespace {

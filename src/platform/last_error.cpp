@@ -15,7 +15,6 @@ struct ErrnoRow {
 constexpr ErrnoRow kErrnoMap[] = {
 #define TARVO_ERRNO(err, windows, winsock) {err, windows, winsock},
 #include "platform/errno_map.def"
-#undef TARVO_ERRNO
 };
 
 const ErrnoRow *FindErrno(int err) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/last_error.h"
-#include "platform/socket_object.h"
+#include "platform/detail/socket_object.h"
 
 namespace tarvo::platform {
 namespace {

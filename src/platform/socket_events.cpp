@@ -5,7 +5,7 @@
 #include "platform/event.h"
 #include "platform/handle.h"
 #include "platform/last_error.h"
-#include "platform/socket_object.h"
+#include "platform/detail/socket_object.h"
 
 namespace tarvo::platform {
 

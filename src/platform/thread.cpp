@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/last_error.h"
-#include "platform/object.h"
+#include "platform/detail/object.h"
 
 namespace tarvo::platform {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "platform/handle.h"
 #include "platform/last_error.h"
-#include "platform/object.h"
+#include "platform/detail/object.h"
 
 namespace tarvo::platform {
 namespace {

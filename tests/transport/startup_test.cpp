@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/event.h"
-#include "platform/eventlog.h"
+#include "platform/host/eventlog.h"
 #include "platform/handle.h"
 #include "platform/named_event.h"
 #include "platform/wait.h"

@@ -1,4 +1,4 @@
-#include "platform/registry.h"
+#include "platform/host/registry.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,8 +14,8 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/handle_table.h"
-#include "platform/host_state.h"
+#include "platform/detail/handle_table.h"
+#include "platform/host/host_state.h"
 #include "platform/last_error.h"
 
 namespace tarvo::platform {
