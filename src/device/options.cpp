@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "device/argv_compact.h"
+#include "platform/argv_compact.h"
 #include "device/debug.h"
 #include "device/device.h"
 #include "device/world.h"

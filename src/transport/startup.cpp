@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "device/argv_compact.h"
+#include "platform/argv_compact.h"
 #include "device/world.h"
 #include "platform/environment.h"
 #include "platform/event.h"

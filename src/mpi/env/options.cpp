@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "device/argv_compact.h"
+#include "platform/argv_compact.h"
 #include "device/device.h"
 #include "device/world.h"
 #include "mpi/env/debugger.h"

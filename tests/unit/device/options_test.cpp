@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "capture.h"
-#include "device/argv_compact.h"
+#include "platform/argv_compact.h"
 #include "device/debug.h"
 #include "device/device.h"
 #include "device/output_name.h"

@@ -1,4 +1,4 @@
-#include "device/argv_compact.h"
+#include "platform/argv_compact.h"
 
 void MPID_Argv_compact(int *argc, char **argv) {
   int kept = 0;

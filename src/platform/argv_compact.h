@@ -1,5 +1,5 @@
-// Closing the gaps that taken-out options leave in argv: shared by the device, the transport
-// and the start-up.
+// Closing the gaps that taken-out options leave in argv: shared by the transport, the device
+// and the start-up, below all of them.
 #pragma once
 
 // Moves the non-null entries of argv[0 .. *argc-1] to the front in their order, sets *argc
