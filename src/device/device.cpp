@@ -63,7 +63,7 @@ MPID_Device *MPID_CH_InitMsgPass(int *argc, char ***argv, int short_len, int lon
   dev->abort = MPID_CH_Abort;
   dev->next = nullptr;
   if (MPID_DEBUG_FILE == nullptr) MPID_DEBUG_FILE = stdout;
-  MPID_transport->init(argc, argv);
+  MPID_transport->init(argc, argv, &MPID_MyWorldRank, &MPID_WorldSize);
   MPID_FlowSetup(environment_int("MPI_BUF_THRESH"), environment_int("MPI_MEM_THRESH"));
   MPID_PackFlowSetup();
   return dev;
