@@ -5,7 +5,7 @@
 
 #include "device/world.h"
 #include "mpi.h"
-#include "mpi/core/block_pool.h"
+#include "device/block_pool.h"
 #include "mpi/core/error_codes.h"
 
 MPID_RecvQueues MPID_recvs = {{nullptr, &MPID_recvs.unexpected.first},

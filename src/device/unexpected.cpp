@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "device/queue.h"
-#include "mpi/core/block_pool.h"
+#include "device/block_pool.h"
 #include "mpi/core/errhandler.h"
 #include "mpi/core/handle_table.h"
 #include "mpi/pt2pt/request.h"

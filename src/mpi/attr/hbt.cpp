@@ -6,7 +6,7 @@
 #include <new>
 
 #include "mpi/attr/keyval.h"
-#include "mpi/core/block_pool.h"
+#include "device/block_pool.h"
 #include "mpi/core/error_codes.h"
 
 MPID_SBHeader *MPIR_HBT_tree_pool = nullptr;

@@ -1,7 +1,7 @@
 #include "mpi/comm/topology.h"
 
 #include "mpi.h"
-#include "mpi/core/block_pool.h"
+#include "device/block_pool.h"
 #include "mpi/core/error_codes.h"
 
 int MPIR_Topology_keyval = 0;

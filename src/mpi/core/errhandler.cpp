@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "mpi/comm/communicator.h"
-#include "mpi/core/block_pool.h"
+#include "device/block_pool.h"
 #include "mpi/core/handle_table.h"
 #include "mpi/core/raise.h"
 

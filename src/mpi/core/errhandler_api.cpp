@@ -4,7 +4,7 @@
 #include "mpi.h"
 #include "mpi/comm/comm_check.h"
 #include "mpi/comm/communicator.h"
-#include "mpi/core/block_pool.h"
+#include "device/block_pool.h"
 #include "mpi/core/errhandler.h"
 #include "mpi/core/handle_table.h"
 #include "mpi/core/raise.h"

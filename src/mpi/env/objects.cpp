@@ -9,7 +9,7 @@
 #include "mpi/comm/communicator.h"
 #include "mpi/comm/predefined_comms.h"
 #include "mpi/comm/topology.h"
-#include "mpi/core/block_pool.h"
+#include "device/block_pool.h"
 #include "mpi/core/errhandler.h"
 #include "mpi/core/error_codes.h"
 #include "mpi/datatype/datatype.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "mpi/attr/keyval.h"
-#include "mpi/core/block_pool.h"
+#include "device/block_pool.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "capture.h"
 #include "device/queue.h"
 #include "device_fixture.h"
-#include "mpi/core/block_pool.h"
+#include "device/block_pool.h"
 #include "mpi/datatype/datatype.h"
 #include "platform/winsock.h"
 

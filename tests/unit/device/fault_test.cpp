@@ -9,7 +9,7 @@
 #include "device/protocol.h"
 #include "device/queue.h"
 #include "device_fixture.h"
-#include "mpi/core/block_pool.h"
+#include "device/block_pool.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "device/queue.h"
 #include "device/transport_port.h"
 #include "mpi.h"
-#include "mpi/core/block_pool.h"
+#include "device/block_pool.h"
 #include "mpi/datatype/datatype.h"
 #include "mpi/env/debugger.h"
 #include "mpi/pt2pt/request.h"

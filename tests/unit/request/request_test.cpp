@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "mpi/core/block_pool.h"
+#include "device/block_pool.h"
 #include "mpi/core/handle_table.h"
 #include "mpi/pt2pt/status.h"
 

@@ -16,7 +16,7 @@
 #include "mpi/comm/comm_list.h"
 #include "mpi/comm/communicator.h"
 #include "mpi/comm/predefined_comms.h"
-#include "mpi/core/block_pool.h"
+#include "device/block_pool.h"
 #include "mpi/core/errhandler.h"
 #include "mpi/core/error_codes.h"
 #include "mpi/core/handle_table.h"
