@@ -8,14 +8,15 @@
 #include "device/abort.h"
 #include "device/debug.h"
 #include "device/flow.h"
+#include "device/mpid.h"
 #include "device/protocol.h"
 #include "device/protocols.h"
 #include "device/queue.h"
+#include "device/request.h"
 #include "device/transfer.h"
 #include "device/transport_port.h"
 #include "device/unexpected.h"
 #include "device/world.h"
-#include "mpi/pt2pt/request.h"
 #include "platform/winsock.h"
 
 MPID_DevSet *MPID_devset = nullptr;
@@ -95,7 +96,7 @@ void MPID_Init(int *argc, char ***argv, void *, int *error) {
   MPID_ProcessArgs(argc, argv);
   MPID_InitQueue();
   MPID_CH_Rndvb_reset();
-  if (!MPIR_Request_pools_create()) {
+  if (!MPID_Request_pools_create()) {
     *error = MPI_ERR_INTERN;
     return;
   }
@@ -117,7 +118,7 @@ void MPID_End() {
     dev = next;
   }
   MPID_CH_Rndvb_reset();
-  MPIR_Request_pools_destroy();
+  MPID_Request_pools_destroy();
   free_devset();
 }
 

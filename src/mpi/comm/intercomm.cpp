@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "device/world.h"
+#include "device/mpid.h"
 #include "mpi.h"
 #include "mpi/attr/attr_tree.h"
 #include "mpi/comm/comm_build.h"

@@ -1,7 +1,7 @@
 #include "mpi/comm/topology.h"
 
+#include "device/mpid.h"
 #include "mpi.h"
-#include "device/block_pool.h"
 #include "mpi/core/error_codes.h"
 
 int MPIR_Topology_keyval = 0;

@@ -1,10 +1,10 @@
 // MPI_Errhandler_create, _free, _get and _set. Failures of their arguments are raised on
 // MPI_COMM_WORLD, except a bad handler given to MPI_Errhandler_set, raised on its
 // communicator.
+#include "device/mpid.h"
 #include "mpi.h"
 #include "mpi/comm/comm_check.h"
 #include "mpi/comm/communicator.h"
-#include "device/block_pool.h"
 #include "mpi/core/errhandler.h"
 #include "mpi/core/handle_table.h"
 #include "mpi/core/raise.h"

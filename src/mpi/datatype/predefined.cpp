@@ -8,7 +8,7 @@
 #include <iterator>
 #include <new>
 
-#include "device/block_pool.h"
+#include "device/mpid.h"
 #include "mpi/core/error_codes.h"
 #include "mpi/core/handle_table.h"
 #include "mpi/datatype/datatype.h"

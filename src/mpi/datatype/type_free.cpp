@@ -1,6 +1,6 @@
 // Release of datatype records and MPI_Type_free. A record dies with its last reference; a
 // predefined one never while the library runs.
-#include "device/block_pool.h"
+#include "device/mpid.h"
 #include "mpi/core/error_codes.h"
 #include "mpi/core/handle_table.h"
 #include "mpi/core/raise.h"

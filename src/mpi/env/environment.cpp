@@ -1,7 +1,7 @@
 // The small environment calls. None of them looks at the init state.
 #include <cstring>
 
-#include "device/device.h"
+#include "device/mpid.h"
 #include "mpi.h"
 
 extern "C" int MPI_Get_processor_name(char *name, int *resultlen) {

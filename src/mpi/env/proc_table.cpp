@@ -1,8 +1,7 @@
 // Rank 0's process table for a debugger, filled from the transport's own process table.
 #include <cstdlib>
 
-#include "device/device.h"
-#include "device/world.h"
+#include "device/mpid.h"
 #include "mpi/env/debugger.h"
 
 void MPIR_Debug_build_proc_table() {

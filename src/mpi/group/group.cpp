@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "device/world.h"
+#include "device/mpid.h"
 #include "mpi/core/error_catalogue.h"
 #include "mpi/core/handle_table.h"
 #include "mpi/core/raise.h"
