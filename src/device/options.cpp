@@ -124,5 +124,5 @@ void MPID_ProcessArgs(int *argc, char ***argv) {
       break;
     }
   }
-  MPID_Argv_compact(argc, *argv);
+  tarvo::platform::CompactArgv(argc, *argv);
 }

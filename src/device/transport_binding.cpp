@@ -11,7 +11,7 @@ void tcp_init(int *argc, char ***argv, int *rank, int *size) {
 int tcp_end() { return MPID_NT_Tcp_End(); }
 
 void tcp_send(int type, const void *buffer, int length, int dest) {
-  // The transport only reads the buffer; its signature keeps the original's plain pointer.
+  // The transport only reads the buffer; NT_PIbsend's fixed signature takes a plain pointer.
   NT_PIbsend(type, const_cast<void *>(buffer), length, dest, 0);
 }
 

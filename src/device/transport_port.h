@@ -6,8 +6,8 @@
 
 struct MPID_TransportPort {
   // Brings the transport up: takes its own options off argv (closing the gaps with
-  // MPID_Argv_compact) and returns this process's world rank and the job's size. Failures
-  // end the process.
+  // tarvo::platform::CompactArgv) and returns this process's world rank and the job's size.
+  // Failures end the process.
   void (*init)(int *argc, char ***argv, int *rank, int *size);
   // The job's shut-down barrier; nothing is sent or taken afterwards. Returns the clean-up
   // result of the transport.

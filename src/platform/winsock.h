@@ -1,8 +1,8 @@
 // The Winsock-shaped subset over POSIX TCP (IPv4).
 //
 // A SOCKET names a socket object of this layer, never a raw descriptor: the calls that take
-// one are overloads of the BSD names on SOCKET, so that code reads as on the original host
-// while the system's own calls stay reachable for int descriptors. Sockets are made with
+// one are overloads of the BSD names on SOCKET, so that code written to Winsock keeps its
+// calls as they are while the system's own calls stay reachable for int descriptors. Sockets are made with
 // WSASocket. Failures return SOCKET_ERROR (or INVALID_SOCKET) and leave a Winsock number for
 // WSAGetLastError. Sends never raise SIGPIPE.
 //

@@ -227,7 +227,7 @@ void nt_tcp_init_error(int code, const char *format, ...) {
   nt_tcp_verrorf(code, format, args);
 }
 
-void nt_tcp_squeeze_args(int *argc, char **argv) { MPID_Argv_compact(argc, argv); }
+void nt_tcp_squeeze_args(int *argc, char **argv) { tarvo::platform::CompactArgv(argc, argv); }
 
 int MPID_NT_Tcp_GetProcessInfo(int rank, char **host, char **exename) {
   if (!IsRank(rank)) return -1;

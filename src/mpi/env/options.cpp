@@ -65,5 +65,5 @@ void MPIR_Process_options(int *argc, char ***argv) {
       break;
     }
   }
-  MPID_Argv_compact(argc, args);
+  tarvo::platform::CompactArgv(argc, args);
 }
