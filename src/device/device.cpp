@@ -12,7 +12,6 @@
 #include "device/protocol.h"
 #include "device/protocols.h"
 #include "device/queue.h"
-#include "device/request.h"
 #include "device/transfer.h"
 #include "device/transport_port.h"
 #include "device/unexpected.h"

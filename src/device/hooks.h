@@ -1,6 +1,7 @@
 // What the device needs from the MPI layer above it, which it may not call: the layer
-// registers its hooks at start-up, before MPID_Init (MPIR_Device_hooks_install). Until then
-// each hook does only the device's own part, so the device also runs without the layer.
+// registers its hooks (MPIR_Device_hooks_install) when the library is loaded and again at
+// start-up, before MPID_Init. Until then each hook does only the device's own part, so the
+// device also runs without the layer.
 #pragma once
 
 #include <cstddef>

@@ -32,6 +32,11 @@ void debugger_abort(const char *text) {
 
 void release_type(MPIR_Datatype **datatype) { MPIR_Type_release(datatype); }
 
+// Also when the library is loaded, so that what fails before MPI_Init (an abort records its
+// text for a debugger) already reaches the layer. MPID_hooks is constant-initialised, so
+// this runs after its defaults whatever the order of the files.
+const bool kInstalledAtLoad = (MPIR_Device_hooks_install(), true);
+
 }  // namespace
 
 void MPIR_Device_hooks_install() {
