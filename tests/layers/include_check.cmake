@@ -1,5 +1,6 @@
 # The layers' include directions: cmake -DROOT=<tree> -P include_check.cmake fails, naming every
-# offending line, when a file below ROOT/src includes what its layer may not see.
+# offending line, when a file below ROOT/src includes what its layer may not see, or a test
+# other than the device's includes the device's packets, flow control, protocols or channel.
 #
 # Each rule, its fields split by "!": the files it covers, those of them it leaves out ("-":
 # none), the included paths they may not name, the one they may name all the same ("-":
@@ -13,6 +14,7 @@ set(rules
   "^src/!^src/device/!^device/!^device/mpid[.]h$!outside the device only its face device/mpid.h is included"
   "^src/!^src/platform/!^platform/detail/!-!the kernel objects behind the platform's faces are its own"
   "^src/(launcher|installer|wizard)/!-!^(transport|device|mpi)/!-!the programs beside the library share only the platform layer"
+  "^tests/!^tests/(unit/device|device_jobs)/!^device/(packet|flow|protocols?|channel)[.]h$!-!only the device's own tests see its packets, flow, protocols and channel"
 )
 
 if(NOT DEFINED ROOT)
@@ -20,7 +22,7 @@ if(NOT DEFINED ROOT)
 endif()
 
 file(GLOB_RECURSE files RELATIVE "${ROOT}" "${ROOT}/src/*.h" "${ROOT}/src/*.cpp" "${ROOT}/src/*.c"
-     "${ROOT}/src/*.def")
+     "${ROOT}/src/*.def" "${ROOT}/tests/*.h" "${ROOT}/tests/*.cpp" "${ROOT}/tests/*.c")
 set(failures "")
 foreach(file IN LISTS files)
   file(STRINGS "${ROOT}/${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
@@ -47,6 +49,8 @@ foreach(file IN LISTS files)
   endforeach()
 endforeach()
 
+# Printed as they are (a fatal message would be wrapped), one offending include a line.
 if(failures)
-  message(FATAL_ERROR "include directions broken:\n${failures}")
+  message(NOTICE "${failures}")
+  message(FATAL_ERROR "include directions broken")
 endif()

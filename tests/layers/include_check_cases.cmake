@@ -25,6 +25,11 @@ set(cases
   "src/launcher/job.cpp|transport/wire.h|fail"
   "src/launcher/job.cpp|mpi/core/raise.h|fail"
   "src/installer/service.cpp|device/mpid.h|fail"
+  "tests/unit/pt2pt/send_test.cpp|device/packet.h|fail"
+  "tests/unit/coll/coll_fixture.h|device/protocols.h|fail"
+  "tests/mpi/pair.c|device/flow.h|fail"
+  "tests/unit/device/flow_test.cpp|device/flow.h|pass"
+  "tests/device_jobs/device_rank.cpp|device/channel.h|pass"
   "src/launcher/job.cpp|platform/thread.h|pass"
 )
 
