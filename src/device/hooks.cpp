@@ -13,7 +13,7 @@ void keep_type(MPIR_Datatype **) {}
 
 }  // namespace
 
-MPID_Hooks MPID_hooks = {
+constexpr MPID_Hooks MPID_hooks_default = {
     sizeof(MPID_SendHandle),
     sizeof(MPID_RecvHandle),
     MPID_Request_block_free,
@@ -24,3 +24,7 @@ MPID_Hooks MPID_hooks = {
     same_type,
     keep_type,
 };
+
+// Constant-initialised: the layer's registration at load time may run before or after this
+// file's turn and still wins.
+MPID_Hooks MPID_hooks = MPID_hooks_default;

@@ -31,3 +31,6 @@ struct MPID_Hooks {
 };
 
 extern MPID_Hooks MPID_hooks;
+// The device's own parts: block sizes of its own records, the block back to its pool, no
+// error dispatch, no Fortran handles, no trace, no debugger, datatypes uncounted.
+extern const MPID_Hooks MPID_hooks_default;
