@@ -15,8 +15,8 @@
 #include <cstring>
 
 #include "platform/detail/event_object.h"
-#include "platform/last_error.h"
 #include "platform/host/host_state.h"
+#include "platform/last_error.h"
 
 namespace tarvo::platform {
 namespace {

@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/last_error.h"
 #include "platform/detail/socket_object.h"
+#include "platform/last_error.h"
 
 namespace tarvo::platform {
 namespace {

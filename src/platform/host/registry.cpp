@@ -307,7 +307,8 @@ LONG RegDeleteKey(HKEY hKey, const char *lpSubKey) {
     if (!entries.subkeys.empty()) return ERROR_ACCESS_DENIED;
     for (const auto *list : {&entries.values, &entries.others}) {
       for (const std::string &file : *list) {
-        if (unlink((dir / file).c_str()) != 0 && errno != ENOENT) return WindowsErrorFromErrno(errno);
+        if (unlink((dir / file).c_str()) != 0 && errno != ENOENT)
+          return WindowsErrorFromErrno(errno);
       }
     }
     if (rmdir(dir.c_str()) == 0) return ERROR_SUCCESS;

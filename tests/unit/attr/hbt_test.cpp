@@ -9,8 +9,8 @@
 #include <set>
 #include <vector>
 
-#include "mpi/attr/keyval.h"
 #include "device/block_pool.h"
+#include "mpi/attr/keyval.h"
 
 namespace {
 

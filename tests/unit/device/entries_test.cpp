@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "capture.h"
+#include "device/block_pool.h"
 #include "device/queue.h"
 #include "device_fixture.h"
-#include "device/block_pool.h"
 #include "mpi/datatype/datatype.h"
 #include "platform/winsock.h"
 
