@@ -34,6 +34,10 @@ namespace {
 using namespace control_wire;
 
 constexpr DWORD kRegistrationWaitPerProcessMs = 2000;
+// A request's thread needs little stack. A small one is also reused by the next thread
+// instead of being mapped and unmapped again: in a large job rank 0 starts a thread for
+// every pair of ranks that connects, and that churn, not the requests, was its cost.
+constexpr size_t kClientThreadStackSize = 256 * 1024;
 
 struct ControlClientInfo {
   SOCKET sock;
@@ -237,7 +241,8 @@ void StartClientThread(SOCKET sock) {
   }
   auto *info = new ControlClientInfo{sock, event};
   g_nControlClients.fetch_add(1);
-  HANDLE thread = CreateThread(nullptr, 0, ControlLoopClientThread, info, 0, nullptr);
+  HANDLE thread =
+      CreateThread(nullptr, kClientThreadStackSize, ControlLoopClientThread, info, 0, nullptr);
   if (thread == nullptr) {
     const int error = static_cast<int>(GetLastError());
     g_nControlClients.fetch_sub(1);

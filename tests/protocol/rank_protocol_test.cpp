@@ -223,5 +223,39 @@ TEST_F(RankProtocolTest, NoConnectionHoldsUpTheOthers) {
       "Error 1, process 1:\n   CommunicationThread: Receiving buffer failed from socket 2\n");
 }
 
+// A crowd of connections arriving at once, more than one wait of the system can watch, is
+// taken whole: each is answered and carries its frame. A connection closed before its rank
+// came and one that stays silent end nothing; the silent one is closed once the hand-shake's
+// time-out has passed, though the rank sits idle in its shut-down meanwhile.
+TEST_F(RankProtocolTest, ACrowdOfConnectionsIsTakenWhole) {
+  constexpr int kCrowd = 150;
+  constexpr int kFirstPeer = 2;  // rank 0 is the fake root, rank 1 the real rank
+  Start(1, kFirstPeer + kCrowd, {"1:init", "1:recv:9:16:" + std::to_string(kCrowd), "1:end"});
+  AcceptRegistration();
+  Peer::Connect(listen_port_).Close();
+  Peer silent = Peer::Connect(listen_port_);
+  std::vector<Peer> crowd;
+  for (int i = 0; i < kCrowd; ++i) crowd.push_back(Peer::Connect(listen_port_));
+  for (int i = 0; i < kCrowd; ++i) crowd[static_cast<size_t>(i)].Send(Int32(kFirstPeer + i));
+  for (int i = 0; i < kCrowd; ++i) {
+    ASSERT_EQ(Hex(crowd[static_cast<size_t>(i)].Receive(1)), Hex("\x01")) << "peer " << i;
+  }
+  for (int i = 0; i < kCrowd; ++i) {
+    crowd[static_cast<size_t>(i)].Send(SentFrame(kFirstPeer + i, 9, 16));
+  }
+  Peer in_done = AcceptRequest("\x03");
+  in_done.Send("\x01");
+  EXPECT_TRUE(silent.AtEnd(15000));
+  Peer all_done = Peer::Connect(control_port_);
+  all_done.Send("\x04");
+  EXPECT_EQ(all_done.Receive(1), "\x01");
+  auto result = real_->Finish();
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  for (int i = 0; i < kCrowd; ++i) {
+    const std::string line = "R1 recv 9 16 " + std::to_string(kFirstPeer + i) + " 0\n";
+    EXPECT_NE(result.out.find(line), std::string::npos) << line << result.out << result.err;
+  }
+}
+
 }  // namespace
 }  // namespace protocol_test
