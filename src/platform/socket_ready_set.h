@@ -1,8 +1,9 @@
 // Which of many sockets are ready, at the cost of the ready ones only (the system's epoll):
 // a poll over every socket of a large set, again and again in a spin, costs the kernel a
-// visit to each socket each time.
+// visit to each socket each time, and so does a wait over each socket's own event.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "platform/winsock.h"
@@ -17,7 +18,7 @@ class SocketReadySet {
   SocketReadySet &operator=(const SocketReadySet &) = delete;
 
   // Whether the set could be made; if not, WSAGetLastError says why.
-  bool Valid() const { return fd_ >= 0; }
+  bool Valid() const;
 
   // A socket is watched for bytes to read, a connection to accept, its end or an error, from
   // Add until Remove, which comes before the socket is closed. 0, or SOCKET_ERROR.
@@ -28,8 +29,15 @@ class SocketReadySet {
   // in *ready; their count, or SOCKET_ERROR.
   int Ready(std::vector<SOCKET> *ready, int timeout_ms);
 
+  // Binds the set to an event (from WSACreateEvent), once: the event counts as signalled
+  // while any socket of the set is ready, so one handle stands for them all in a wait.
+  // 0, or SOCKET_ERROR (WSAEINVAL).
+  int Select(WSAEVENT event);
+
  private:
-  int fd_;
+  struct State;
+  std::shared_ptr<State> state_;
+  HANDLE event_ = nullptr;
   int count_ = 0;
 };
 

@@ -45,7 +45,6 @@ constexpr int kHandshakeSize = 4;  // the connecting rank
 // them and a few more; only beyond that is the oldest given up.
 constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
 constexpr int kSpareHandshakes = 64;
-constexpr int kFirstConnection = 2;  // events: the command, the listener, then connections
 // The spin after activity covers a loopback round trip, so that a reply is caught awake.
 constexpr int kDefaultSpinUs = 250;
 // While user threads read, how often this thread looks whether they still do. They wake it
@@ -82,19 +81,22 @@ bool AssistReading();
 
 class CommunicationLoop {
  public:
+  CommunicationLoop() = default;
+  CommunicationLoop(const CommunicationLoop &) = delete;
+  CommunicationLoop &operator=(const CommunicationLoop &) = delete;
+  ~CommunicationLoop() {
+    if (ready_event_ != nullptr) WSACloseEvent(ready_event_);
+  }
+
   DWORD Run(HANDLE ready) {
-    events_.reserve(static_cast<size_t>(g_nNproc + kFirstConnection + MaxPendingHandshakes()));
-    connections_.reserve(events_.capacity());
-    events_.push_back(g_hCommCommandEvent);
+    connections_.reserve(static_cast<size_t>(g_nNproc + MaxPendingHandshakes()));
     OpenListener();
-    events_.push_back(listen_event_);
     {
       std::lock_guard lock(g_pass_lock);
       g_loop = this;
     }
     g_MsgQueue.assist.store(AssistReading);
     SetEvent(ready);
-    g_bHandlesChanged = true;
 
     Clock::time_point busy_at{};
     bool backlog = false;  // a stage still holds work after the last pass
@@ -125,7 +127,11 @@ class CommunicationLoop {
 
  private:
   void OpenListener() {
-    if (!ready_set_.Valid()) nt_tcp_error("CommunicationThread: poll failed", WSAGetLastError());
+    ready_event_ = WSACreateEvent();
+    if (!ready_set_.Valid() || ready_event_ == WSA_INVALID_EVENT ||
+        ready_set_.Select(ready_event_) == SOCKET_ERROR) {
+      nt_tcp_error("CommunicationThread: poll failed", WSAGetLastError());
+    }
     if (NT_Tcp_create_bind_socket(&listener_, &listen_event_, htonl(INADDR_ANY)) != 0) {
       nt_tcp_error("CommunicationThread: NT_Tcp_create_bind_socket failed", 1);
     }
@@ -141,9 +147,11 @@ class CommunicationLoop {
     NT_Tcp_get_host_and_port(listener_, local_host, &pProcTable[g_nIproc].listen_port);
   }
 
-  // Polls the sockets for a short while after activity, then sleeps in the many-handle
-  // wait. While user threads read the connections, only commands and new connections are
-  // waited for. True when the sockets' poll results are fresh.
+  // Polls the sockets for a short while after activity, then sleeps until a command comes
+  // or a socket is ready: one event stands for the listener and every connection, so the
+  // wait stays one system wait however many ranks the job has. While user threads read the
+  // connections, only commands and new connections are waited for. True when the sockets'
+  // poll results are fresh.
   bool WaitForWork(Clock::time_point busy_at) {
     static const std::chrono::microseconds spin(
         tarvo::transport::SpinMicroseconds("TARVO_READER_SPIN_US", kDefaultSpinUs));
@@ -164,8 +172,8 @@ class CommunicationLoop {
     if (Clock::now() - busy_at < spin && tarvo::transport::SpinUntil(work, spin, busy_at)) {
       return polled;
     }
-    if (MyWaitForMultipleObjects(static_cast<int>(events_.size()), events_.data(),
-                                 HandshakeWaitMs()) == static_cast<int>(WAIT_FAILED)) {
+    HANDLE waits[] = {g_hCommCommandEvent, ready_event_};
+    if (MyWaitForMultipleObjects(2, waits, HandshakeWaitMs()) == static_cast<int>(WAIT_FAILED)) {
       nt_tcp_error("CommunicationThread: Wait failed", static_cast<int>(GetLastError()));
     }
     return false;
@@ -248,8 +256,6 @@ class CommunicationLoop {
     index_[sock] = static_cast<int>(connections_.size());
     connections_.push_back(Connection{sock, event, rank, Clock::now(), {}, 0, {}, {}});
     if (rank >= 0) connections_.back().frames.emplace(sock, rank);
-    events_.push_back(event);
-    g_bHandlesChanged = true;
     if (rank < 0) ++pending_;
   }
 
@@ -263,8 +269,6 @@ class CommunicationLoop {
     for (size_t j = static_cast<size_t>(i); j < connections_.size(); ++j) {
       index_[connections_[j].sock] = static_cast<int>(j);
     }
-    events_.erase(events_.begin() + kFirstConnection + i);
-    g_bHandlesChanged = true;
   }
 
   void CloseAndRemove(int i) {
@@ -438,15 +442,15 @@ class CommunicationLoop {
     NT_Tcp_close(listener_, listen_event_);
   }
 
-  std::vector<HANDLE> events_;                 // the command, the listener, then one per connection
-  std::vector<Connection> connections_;        // connections_[i] waits on events_[2 + i]
+  std::vector<Connection> connections_;
   tarvo::platform::SocketReadySet ready_set_;  // the listener and every connection
   std::unordered_map<SOCKET, int> index_;      // the index of each connection's socket
   std::vector<SOCKET> ready_sockets_;          // what the last poll found
   std::vector<char> ready_;  // the last poll: the listener, then connections_[i] at i + 1
   SOCKET listener_ = INVALID_SOCKET;
   WSAEVENT listen_event_ = nullptr;
-  int pending_ = 0;  // connections whose hand-shake is still to come
+  WSAEVENT ready_event_ = nullptr;  // signalled while a socket of ready_set_ is ready
+  int pending_ = 0;                 // connections whose hand-shake is still to come
 };
 
 bool AssistReading() {
