@@ -3,7 +3,9 @@
 # per count of ranks the job's wall time (start-up to exit), rank 0's time to connect every
 # pair, the peak resident set per rank (largest and mean), and the largest count of
 # descriptors and threads of one rank after the all-to-all; "threads_peak" is the most
-# threads one rank was seen with while the job ran (sampled every 0.1 s).
+# threads one rank was seen with while the job ran, "median_peak" the largest median over
+# the ranks (both sampled every 0.05 s; rank 0 serves the others' queries, and usually has
+# the most).
 #
 #   bench/connect_all.sh              counts of ranks from CONNECT_RANKS
 #
@@ -45,15 +47,17 @@ else
   note "Open MPI left out (not installed, not built, or CONNECT_OPENMPI=0)"
 fi
 
-# The most threads any process running PROGRAM has, now.
+# "MOST MEDIAN": the most threads one process named NAME (the program's file name) has now,
+# and the median over those processes.
 threads_now() {
-  local program=$1 most=0 pid n
-  for pid in /proc/[0-9]*; do
-    [ "$(readlink "$pid/exe" 2>/dev/null)" = "$program" ] || continue
-    n=$(sed -n 's/^Threads:[[:space:]]*//p' "$pid/status" 2>/dev/null)
-    [ -n "$n" ] && ((n > most)) && most=$n
-  done
-  echo "$most"
+  awk -v name="$1" '/^Name:/ { n = $2 } /^Threads:/ && n == name { t[k++] = $2 }
+    END {
+      if (k == 0) { print 0, 0; exit }
+      for (i = 1; i < k; i++) for (j = i; j > 0 && t[j - 1] > t[j]; j--) {
+        x = t[j]; t[j] = t[j - 1]; t[j - 1] = x
+      }
+      print t[k - 1], t[int(k / 2)]
+    }' /proc/[0-9]*/status 2>/dev/null
 }
 
 # run LIBRARY RANKS N: prints "wall_s threads_peak" and the program's row, or fails.
@@ -68,14 +72,15 @@ run() {
     command=(timeout -k 10 "$timeout" mpirun.openmpi "${openmpi_flags[@]}" -np "$ranks"
       "$program")
   fi
-  local begin end peak=0 now
+  local begin end peak=0 median_peak=0 most median
   begin=$(date +%s.%N)
   "${command[@]}" </dev/null >"$log" 2>"$log.err" &
   local job=$!
   while kill -0 "$job" 2>/dev/null; do
-    now=$(threads_now "$program")
-    ((now > peak)) && peak=$now
-    sleep 0.1
+    read -r most median <<<"$(threads_now "$lib")"
+    ((most > peak)) && peak=$most
+    ((median > median_peak)) && median_peak=$median
+    sleep 0.05
   done
   wait "$job"
   local code=$?
@@ -87,7 +92,7 @@ run() {
     tail -n 3 "$log.err" >&2
     return 1
   fi
-  printf '%s %s %s\n' "$(echo "$end - $begin" | bc)" "$peak" "$row"
+  printf '%s %s %s %s\n' "$(echo "$end - $begin" | bc)" "$peak" "$median_peak" "$row"
 }
 
 label() { [ "$1" = tarvo ] && echo TARVO || echo "Open MPI"; }
@@ -95,17 +100,18 @@ label() { [ "$1" = tarvo ] && echo TARVO || echo "Open MPI"; }
 summary=$out/summary.txt
 {
   echo "# connect_all: MPI_Barrier then MPI_Alltoall of 1 byte (every pair connects), one host"
-  printf '# %-8s %6s %8s %10s %12s %9s %13s %8s %8s %12s\n' library ranks wall_s connect_s \
-    rss_max_kb rss_mean_kb fds_max threads threads_peak run
+  printf '# %-8s %6s %8s %10s %11s %11s %8s %8s %12s %14s %4s\n' library ranks wall_s \
+    connect_s rss_max_kb rss_mean_kb fds_max threads threads_peak median_peak run
 } | tee "$summary"
 for ranks in $counts; do
   for ((n = 1; n <= runs; n++)); do
     for lib in "${libs[@]}"; do
       note "$(label "$lib") on $ranks ranks, run $n of $runs"
       if result=$(run "$lib" "$ranks" "$n"); then
-        read -r wall peak _ _ connect rss_max rss_mean fds threads <<<"$result"
-        printf '  %-8s %6s %8.2f %10s %12s %9s %13s %8s %8s %12s\n' "$lib" "$ranks" "$wall" \
-          "$connect" "$rss_max" "$rss_mean" "$fds" "$threads" "$peak" "$n" | tee -a "$summary"
+        read -r wall peak median_peak _ _ connect rss_max rss_mean fds threads <<<"$result"
+        printf '  %-8s %6s %8.2f %10s %11s %11s %8s %8s %12s %14s %4s\n' "$lib" "$ranks" \
+          "$wall" "$connect" "$rss_max" "$rss_mean" "$fds" "$threads" "$peak" "$median_peak" \
+          "$n" | tee -a "$summary"
       else
         printf '  %-8s %6s %8s\n' "$lib" "$ranks" failed | tee -a "$summary"
         [ "$lib" = tarvo ] && status=1
