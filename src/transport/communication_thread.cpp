@@ -22,6 +22,7 @@
 #include "platform/mutex.h"
 #include "platform/socket_ready_set.h"
 #include "platform/wait.h"
+#include "transport/control.h"
 #include "transport/data_channel.h"
 #include "transport/frame_reader.h"
 #include "transport/many_wait.h"
@@ -132,11 +133,13 @@ class CommunicationLoop {
         ready_set_.Select(ready_event_) == SOCKET_ERROR) {
       nt_tcp_error("CommunicationThread: poll failed", WSAGetLastError());
     }
-    if (NT_Tcp_create_bind_socket(&listener_, &listen_event_, htonl(INADDR_ANY)) != 0) {
-      nt_tcp_error("CommunicationThread: NT_Tcp_create_bind_socket failed", 1);
+    if (int error =
+            NT_Tcp_create_bind_socket(&listener_, &listen_event_, ListenAddressOf(g_pszHost))) {
+      nt_tcp_error("CommunicationThread: NT_Tcp_create_bind_socket failed", error);
     }
     if (WSAEventSelect(listener_, listen_event_, FD_ACCEPT) == SOCKET_ERROR) {
-      nt_tcp_error("CommunicationThread: WSAEventSelect failed for listen_socket", 1);
+      nt_tcp_error("CommunicationThread: WSAEventSelect failed for listen_socket",
+                   WSAGetLastError());
     }
     if (listen(listener_, SOMAXCONN) == SOCKET_ERROR) {
       nt_tcp_error("CommunicationThread: listen failed", WSAGetLastError());

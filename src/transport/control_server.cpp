@@ -258,8 +258,8 @@ void StartClientThread(SOCKET sock) {
 DWORD ControlLoopThread(void *ready_event) {
   SOCKET listener;
   WSAEVENT listen_event;
-  if (NT_Tcp_create_bind_socket(&listener, &listen_event, htonl(INADDR_ANY)) != 0) {
-    nt_tcp_error("ControlLoopThread: NT_Tcp_create_bind_socket failed", 1);
+  if (int error = NT_Tcp_create_bind_socket(&listener, &listen_event, ListenAddressOf(g_pszHost))) {
+    nt_tcp_error("ControlLoopThread: NT_Tcp_create_bind_socket failed", error);
   }
   if (WSAEventSelect(listener, listen_event, FD_ACCEPT) == SOCKET_ERROR) {
     nt_tcp_error("ControlLoopThread: WSAEventSelect failed", WSAGetLastError());

@@ -1,6 +1,10 @@
 // A real rank other than 0 against a fake rank 0 and fake peers: its registration, its
 // queries, the data hand-shake, frames both ways, and connection set-up when connects cross.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -221,6 +225,31 @@ TEST_F(RankProtocolTest, NoConnectionHoldsUpTheOthers) {
   ExpectFatal(
       real_->Finish(),
       "Error 1, process 1:\n   CommunicationThread: Receiving buffer failed from socket 2\n");
+}
+
+// Whether a TCP connection to address:port is accepted by the kernel.
+bool Connects(const char *address, int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, address, &to.sin_addr);
+  const bool connected = connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0;
+  close(fd);
+  return connected;
+}
+
+// Both listeners listen on the address the rank advertises (127.0.0.1), not on the host's
+// other addresses (127.0.0.2 is this host's too).
+TEST_F(RankProtocolTest, ListenersTakeConnectionsOnTheAdvertisedAddressOnly) {
+  Start(1, 2, {"1:init", "1:end"});
+  AcceptRegistration();
+  for (int port : {listen_port_, control_port_}) {
+    SCOPED_TRACE(port == listen_port_ ? "data listener" : "control listener");
+    EXPECT_FALSE(Connects("127.0.0.2", port));
+  }
+  RunShutdown();
+  EXPECT_EQ(real_->Finish().exit_code, 0);
 }
 
 // A crowd of connections arriving at once, more than one wait of the system can watch, is
