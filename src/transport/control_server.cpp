@@ -36,7 +36,7 @@ using namespace control_wire;
 constexpr DWORD kRegistrationWaitPerProcessMs = 2000;
 // A request's thread needs little stack. A small one is also reused by the next thread
 // instead of being mapped and unmapped again: in a large job rank 0 starts a thread for
-// every pair of ranks that connects, and that churn, not the requests, was its cost.
+// every pair of ranks that connects, and that churn was most of its cost.
 constexpr size_t kClientThreadStackSize = 256 * 1024;
 
 struct ControlClientInfo {
