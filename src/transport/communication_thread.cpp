@@ -24,6 +24,7 @@
 #include "platform/wait.h"
 #include "transport/control.h"
 #include "transport/data_channel.h"
+#include "transport/eventlog.h"
 #include "transport/frame_reader.h"
 #include "transport/many_wait.h"
 #include "transport/msg_queue.h"
@@ -324,10 +325,16 @@ class CommunicationLoop {
   void DropOldestHandshake() {
     for (int i = 0; i < static_cast<int>(connections_.size()); ++i) {
       if (connections_[static_cast<size_t>(i)].rank < 0) {
-        CloseAndRemove(i);
+        DropHandshake(i);
         return;
       }
     }
+  }
+
+  // A connection whose rank never came is closed and written to the event log.
+  void DropHandshake(int i) {
+    CloseAndRemove(i);
+    nt_tcp_log_event("ReceiveBlocking remote_iproc failed after accepting socket\n");
   }
 
   // A connection that never sends its rank is closed; it concerns no rank yet.
@@ -336,7 +343,7 @@ class CommunicationLoop {
     const auto now = Clock::now();
     for (int i = static_cast<int>(connections_.size()) - 1; i >= 0; --i) {
       const Connection &c = connections_[static_cast<size_t>(i)];
-      if (c.rank < 0 && now - c.accepted_at > kHandshakeTimeout) CloseAndRemove(i);
+      if (c.rank < 0 && now - c.accepted_at > kHandshakeTimeout) DropHandshake(i);
     }
   }
 
@@ -355,7 +362,7 @@ class CommunicationLoop {
     if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) return false;
     // Closed or broken before its rank came: it concerns no rank, and is only dropped.
     if (n <= 0) {
-      CloseAndRemove(i);
+      DropHandshake(i);
       return true;
     }
     c.handshake_bytes += n;

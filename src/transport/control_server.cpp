@@ -34,6 +34,8 @@ namespace {
 using namespace control_wire;
 
 constexpr DWORD kRegistrationWaitPerProcessMs = 2000;
+// How long a connection may stay silent before its command byte.
+constexpr int kCommandWaitMs = 10000;
 // A request's thread needs little stack. A small one is also reused by the next thread
 // instead of being mapped and unmapped again: in a large job rank 0 starts a thread for
 // every pair of ranks that connects, and that churn was most of its cost.
@@ -83,10 +85,13 @@ class ControlRequest {
   ControlRequest &operator=(const ControlRequest &) = delete;
 
   void Serve() {
+    // A connection closed, broken or silent before its command asked for nothing: it is
+    // closed and written to the event log, and ends nothing.
     unsigned char command = 0;
-    if (int result = ReceiveBlocking(sock_, event_, reinterpret_cast<char *>(&command), 1, 0)) {
-      Close();
-      nt_tcp_error("Failure to read command from ControlLoopClient connection.\n", result);
+    if (ReceiveBlockingTimeout(sock_, event_, reinterpret_cast<char *>(&command), 1, 0,
+                               kCommandWaitMs) != 0) {
+      nt_tcp_log_event("Failure to read command from ControlLoopClient connection.\n");
+      return;
     }
     if (command > kLastControlCommand) {
       nt_tcp_error("Invalid command received from ControlLoopClient connection.\n",

@@ -284,6 +284,10 @@ TEST_F(RankProtocolTest, ACrowdOfConnectionsIsTakenWhole) {
     const std::string line = "R1 recv 9 16 " + std::to_string(kFirstPeer + i) + " 0\n";
     EXPECT_NE(result.out.find(line), std::string::npos) << line << result.out << result.err;
   }
+  // The early close and the silent one, each written to the event log.
+  EXPECT_EQ(CountEvents(real_->state_root(),
+                        "ReceiveBlocking remote_iproc failed after accepting socket\n"),
+            2);
 }
 
 }  // namespace
