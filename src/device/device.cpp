@@ -111,6 +111,7 @@ void MPID_End() {
   MPID_Unexpected_release_all();
   MPID_FreeQueue();
   MPID_Forget_detached();
+  MPID_Packed_release_all();
   for (MPID_Device *dev = MPID_devset->dev_list; dev != nullptr;) {
     MPID_Device *next = dev->next;
     dev->terminate(dev);
