@@ -35,7 +35,7 @@ void MPID_Send_done(MPID_SendHandle *shandle) {
   // count) has nobody left to complete it: it goes back to its pool now.
   if (shandle->hdr.ref_count == 0) {
     MPI_Request request = &shandle->hdr;
-    MPIR_Request_release(&request);
+    MPIR_Request_discard(&request);
   }
 }
 

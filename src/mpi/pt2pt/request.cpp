@@ -4,9 +4,12 @@
 #include <cstddef>
 #include <cstring>
 
+#include "mpi/comm/communicator.h"
 #include "mpi/core/block_pool.h"
 #include "mpi/core/handle_table.h"
+#include "mpi/datatype/datatype.h"
 #include "mpi/env/debugger.h"
+#include "mpi/pt2pt/bsend_pool.h"
 #include "mpi/pt2pt/sendlist.h"
 
 MPID_SBHeader *MPID_SendHandle_pool;
@@ -30,6 +33,22 @@ Handle *new_request(MPID_SBHeader *pool, MPIR_Request_kind kind, std::size_t dev
   handle->hdr.ref_count = 1;
   handle->hdr.cookie = MPIR_REQUEST_COOKIE;
   return handle;
+}
+
+// A persistent request gives up what its creating call took: its pool block, its datatype and
+// its communicator. MPI_Comm_free would refuse a predefined communicator; this reference is
+// the request's own, so it is dropped whatever the communicator.
+void drop_persistent(MPIR_Request *header) {
+  if (header->kind == MPIR_REQ_PSEND) {
+    auto *persistent = reinterpret_cast<MPIR_PersistentSendRequest *>(header);
+    MPIR_Bsend_release(&persistent->send);
+    MPIR_Type_release(&persistent->user_datatype);
+    if (persistent->user_comm != nullptr) MPIR_Comm_release(persistent->user_comm);
+  } else if (header->kind == MPIR_REQ_PRECV) {
+    auto *persistent = reinterpret_cast<MPIR_PersistentRecvRequest *>(header);
+    MPIR_Type_release(&persistent->user_datatype);
+    if (persistent->user_comm != nullptr) MPIR_Comm_release(persistent->user_comm);
+  }
 }
 
 }  // namespace
@@ -77,4 +96,9 @@ void MPIR_Request_release(MPI_Request *request) {
   header->cookie = 0;
   MPID_SBfree(is_send_kind(header->kind) ? MPID_SendHandle_pool : MPID_RecvHandle_pool, header);
   *request = nullptr;
+}
+
+void MPIR_Request_discard(MPI_Request *request) {
+  drop_persistent(*request);
+  MPIR_Request_release(request);
 }

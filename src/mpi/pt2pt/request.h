@@ -116,6 +116,10 @@ void MPIR_Request_finish_pending(MPIR_Request *request);
 // that a stale pointer fails the validity test. The caller's variable becomes null.
 void MPIR_Request_release(MPI_Request *request);
 
+// The end of a request that its program has freed: a persistent one first gives up its
+// buffered-send block and its datatype and communicator references, then MPIR_Request_release.
+void MPIR_Request_discard(MPI_Request *request);
+
 // The validity test of a request that arrives as an address.
 inline bool MPIR_Request_is_valid(const MPIR_Request *request) {
   return request != nullptr && request->cookie == MPIR_REQUEST_COOKIE;
