@@ -60,7 +60,8 @@ int damaged(const char *walker) { return MPIR_RAISE(MPIR_COMM_WORLD, 16, 15, wal
 // The slot of a block's request id, or null for a free block.
 Slot *slot_of(const MPIR_BsendHeader &header) {
   if (header.request == 0 || header.request > slots.size()) return nullptr;
-  return &slots[header.request - 1];
+  Slot *slot = &slots[header.request - 1];
+  return slot->request != nullptr ? slot : nullptr;
 }
 
 uint32_t new_slot(MPID_SendHandle *request) {
@@ -190,9 +191,12 @@ int MPIR_BsendAttach(void *buffer, int size) {
 
 int FreeBuffer(void **buffer, int *size) {
   if (pool_base != nullptr) {
+    // Every header is checked before anything is waited for or freed, so that a damaged
+    // pool stays attached as it was.
+    for (uint32_t offset = 0; offset != MPIR_BSEND_NONE; offset = read(offset).next)
+      if (!guards_hold(read(offset))) return damaged("FreeBuffer");
     for (uint32_t offset = 0; offset != MPIR_BSEND_NONE;) {
-      MPIR_BsendHeader header = read(offset);
-      if (!guards_hold(header)) return damaged("FreeBuffer");
+      const MPIR_BsendHeader header = read(offset);
       if (Slot *slot = slot_of(header)) {
         int error = MPI_SUCCESS;
         if (slot->started) MPID_SendComplete(slot->request, &error);
