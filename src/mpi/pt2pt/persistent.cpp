@@ -1,6 +1,8 @@
 // Persistent requests: the five creating bindings, MPI_Start and MPI_Startall. A request
 // binds its arguments once, holding references to its datatype and communicator, and is
 // started any number of times; completion makes it inactive again.
+#include <type_traits>
+
 #include "device/transfer.h"
 #include "mpi/comm/communicator.h"
 #include "mpi/core/raise.h"
@@ -53,27 +55,48 @@ int reserve_block(const MPIR_Msg_args &args, const char *routine, int count,
   return MPI_SUCCESS;
 }
 
-int send_init(const InitForm &form, void *buf, int count, MPI_Datatype datatype, int dest, int tag,
-              MPI_Comm comm, MPI_Request *request) {
-  const char *MPIR_SOURCE_FILE = R"(src\pt2pt\create_send)";
-  MPIR_Msg_args args;
-  if (const int code = check_init(form, false, comm, datatype, count, tag, dest, &args))
-    return MPIR_RAISE_CODE(args.comm, code, form.routine);
-  MPID_SendHandle *shandle = MPIR_Send_request_new(MPIR_REQ_PSEND);
-  if (shandle == nullptr) return MPIR_RAISE_CODE(args.comm, MPIR_ERR_EXHAUSTED, form.routine);
-  *request = &shandle->hdr;
-  auto *persistent = reinterpret_cast<MPIR_PersistentSendRequest *>(shandle);
+// The creating calls' common part: the checks, the record, its references and the bound
+// arguments. 0 with *made set, or the code raised.
+template <typename Record>
+int create(const InitForm &form, void *buf, int count, MPI_Datatype datatype, int rank, int tag,
+           MPI_Comm comm, MPI_Request *request, MPIR_Msg_args *args, Record **made) {
+  constexpr bool kReceive = std::is_same_v<Record, MPIR_PersistentRecvRequest>;
+  const char *MPIR_SOURCE_FILE = kReceive ? R"(src\pt2pt\create_recv)" : R"(src\pt2pt\create_send)";
+  if (const int code = check_init(form, kReceive, comm, datatype, count, tag, rank, args))
+    return MPIR_RAISE_CODE(args->comm, code, form.routine);
+  MPIR_Request *header;
+  if constexpr (kReceive) {
+    MPID_RecvHandle *rhandle = MPIR_Recv_request_new(MPIR_REQ_PRECV);
+    header = rhandle == nullptr ? nullptr : &rhandle->hdr;
+  } else {
+    MPID_SendHandle *shandle = MPIR_Send_request_new(MPIR_REQ_PSEND);
+    header = shandle == nullptr ? nullptr : &shandle->hdr;
+  }
+  if (header == nullptr) return MPIR_RAISE_CODE(args->comm, MPIR_ERR_EXHAUSTED, form.routine);
+  *request = header;
+  auto *persistent = reinterpret_cast<Record *>(header);
   persistent->active = 0;
   persistent->user_tag = tag;
-  persistent->user_dest = dest;
   persistent->user_count = count;
   persistent->user_buf = buf;
-  persistent->user_datatype = MPIR_Type_addref(args.datatype);
-  persistent->user_comm = args.comm;
-  ++args.comm->ref_count;
+  persistent->user_datatype = MPIR_Type_addref(args->datatype);
+  persistent->user_comm = args->comm;
+  ++args->comm->ref_count;
+  *made = persistent;
+  return MPI_SUCCESS;
+}
+
+int send_init(const InitForm &form, void *buf, int count, MPI_Datatype datatype, int dest, int tag,
+              MPI_Comm comm, MPI_Request *request) {
+  MPIR_Msg_args args;
+  MPIR_PersistentSendRequest *persistent = nullptr;
+  if (const int code =
+          create(form, buf, count, datatype, dest, tag, comm, request, &args, &persistent))
+    return code;
+  persistent->user_dest = dest;
   persistent->start_routine = form.start;
   if (form.start == MPIR_BsendStart && dest != MPI_PROC_NULL)
-    return reserve_block(args, form.routine, count, shandle);
+    return reserve_block(args, form.routine, count, &persistent->send);
   return MPI_SUCCESS;
 }
 
@@ -163,22 +186,12 @@ extern "C" int MPI_Bsend_init(void *buf, int count, MPI_Datatype datatype, int d
 
 extern "C" int MPI_Recv_init(void *buf, int count, MPI_Datatype datatype, int source, int tag,
                              MPI_Comm comm, MPI_Request *request) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\pt2pt\create_recv)";
   MPIR_Msg_args args;
-  if (const int code = check_init(kRecvInit, true, comm, datatype, count, tag, source, &args))
-    return MPIR_RAISE_CODE(args.comm, code, kRecvInit.routine);
-  MPID_RecvHandle *rhandle = MPIR_Recv_request_new(MPIR_REQ_PRECV);
-  if (rhandle == nullptr) return MPIR_RAISE_CODE(args.comm, MPIR_ERR_EXHAUSTED, kRecvInit.routine);
-  *request = &rhandle->hdr;
-  auto *persistent = reinterpret_cast<MPIR_PersistentRecvRequest *>(rhandle);
-  persistent->active = 0;
-  persistent->user_tag = tag;
+  MPIR_PersistentRecvRequest *persistent = nullptr;
+  if (const int code =
+          create(kRecvInit, buf, count, datatype, source, tag, comm, request, &args, &persistent))
+    return code;
   persistent->user_source = source;
-  persistent->user_count = count;
-  persistent->user_buf = buf;
-  persistent->user_datatype = MPIR_Type_addref(args.datatype);
-  persistent->user_comm = args.comm;
-  ++args.comm->ref_count;
   return MPI_SUCCESS;
 }
 
