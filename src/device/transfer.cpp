@@ -8,16 +8,17 @@
 #include <cstdlib>
 
 #include "device/abort.h"
+#include "device/datatype_record.h"
 #include "device/debug.h"
 #include "device/device.h"
 #include "device/faults.h"
 #include "device/flow.h"
+#include "device/hooks.h"
 #include "device/packet.h"
 #include "device/protocol.h"
 #include "device/queue.h"
+#include "device/request.h"
 #include "device/world.h"
-#include "mpi/datatype/datatype.h"
-#include "mpi/pt2pt/request.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ void MPID_UnpackMessageComplete(MPID_RecvHandle *rhandle) {
   rhandle->status.count = out_position;
   MPID_Packed_give(rhandle->buf);
   rhandle->buf = nullptr;
-  MPIR_Type_release(&rhandle->datatype);
+  MPID_hooks.type_release(&rhandle->datatype);
   rhandle->finish = nullptr;
 }
 
@@ -188,7 +189,7 @@ bool irecv_datatype(void *buf, int count, MPIR_Datatype *datatype, int src, int 
   rhandle->buf = packed;
   rhandle->start = buf;
   rhandle->count = count;
-  rhandle->datatype = MPIR_Type_addref(datatype);
+  rhandle->datatype = MPID_hooks.type_addref(datatype);
   rhandle->hdr.is_complete = 0;
   rhandle->wait = nullptr;
   rhandle->test = nullptr;
@@ -197,7 +198,7 @@ bool irecv_datatype(void *buf, int count, MPIR_Datatype *datatype, int src, int 
   rhandle->finish = nullptr;
   MPID_Packed_give(packed);
   rhandle->buf = nullptr;
-  MPIR_Type_release(&rhandle->datatype);
+  MPID_hooks.type_release(&rhandle->datatype);
   return false;
 }
 

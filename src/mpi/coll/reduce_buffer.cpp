@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "device/pack_walk.h"
+#include "device/mpid.h"
 #include "mpi/datatype/datatype.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // datatype, MPI_UNDEFINED where that is not a whole number.
 #include <climits>
 
-#include "device/pack_walk.h"
+#include "device/mpid.h"
 #include "mpi/core/error_codes.h"
 #include "mpi/core/raise.h"
 #include "mpi/datatype/datatype.h"
@@ -51,7 +51,7 @@ extern "C" int MPI_Get_elements(MPI_Status *status, MPI_Datatype datatype, int *
     return MPI_SUCCESS;
   }
   const long long total = static_cast<long long>(count) * type->elements;
-  if (total > INT_MAX) return MPIR_RAISE(nullptr, MPI_ERR_COUNT, 1, kRoutine, count);
+  if (total > INT_MAX) return MPIR_RAISE(nullptr, MPI_ERR_COUNT, MPIR_KIND_COUNT_INVALID, kRoutine, count);
   *elements = static_cast<int>(total);
   return MPI_SUCCESS;
 }

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "device/transfer.h"
+#include "device/mpid.h"
 #include "mpi/comm/comm_check.h"
 #include "mpi/core/error_codes.h"
 #include "mpi/core/handle_table.h"
@@ -34,9 +34,9 @@ int convert(MPI_Comm comm, MPI_Datatype datatype, const char *routine, PackArgs 
 int check_position(const int *position, int count, const char *routine) {
   int code = MPI_SUCCESS;
   if (position == nullptr) code = MPI_ERR_ARG;
-  if (count < 0) code = MPIR_Err_setmsg<MPI_ERR_COUNT, 1>(routine, count);
+  if (count < 0) code = MPIR_Err_setmsg<MPI_ERR_COUNT, MPIR_KIND_COUNT_INVALID>(routine, count);
   if (position != nullptr && *position < 0)
-    code = MPIR_Err_setmsg<MPI_ERR_ARG, 41>(routine, *position);
+    code = MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_POSITION_NEGATIVE>(routine, *position);
   return code;
 }
 
@@ -84,7 +84,7 @@ extern "C" int MPI_Pack_size(int incount, MPI_Datatype datatype, MPI_Comm comm, 
   PackArgs a;
   int code = convert(comm, datatype, kRoutine, &a);
   if (code == MPI_SUCCESS && incount < 0)
-    code = MPIR_Err_setmsg<MPI_ERR_COUNT, 1>(kRoutine, incount);
+    code = MPIR_Err_setmsg<MPI_ERR_COUNT, MPIR_KIND_COUNT_INVALID>(kRoutine, incount);
   if (code == MPI_SUCCESS && size == nullptr) code = MPI_ERR_ARG;
   if (code == MPI_SUCCESS && !a.type->committed) code = MPIR_ERR_NOT_COMMITTED;
   if (code == MPI_SUCCESS) {
@@ -92,7 +92,7 @@ extern "C" int MPI_Pack_size(int incount, MPI_Datatype datatype, MPI_Comm comm, 
     int bytes = 0;
     if (MPID_Pack_size(incount, a.type, 0, &bytes) != MPI_SUCCESS ||
         int64_t{bytes} + slack->size > INT_MAX)
-      code = MPIR_Err_setmsg<MPI_ERR_COUNT, 1>(kRoutine, incount);
+      code = MPIR_Err_setmsg<MPI_ERR_COUNT, MPIR_KIND_COUNT_INVALID>(kRoutine, incount);
     else
       *size = bytes + slack->size;
   }

@@ -6,8 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "device/device.h"
-#include "device/transfer.h"
+#include "device/mpid.h"
 #include "mpi/comm/communicator.h"
 #include "mpi/core/raise.h"
 #include "mpi/datatype/datatype.h"
@@ -55,7 +54,9 @@ MPIR_BsendHeader free_header(uint32_t next, uint32_t prev, int32_t length) {
   return {MPIR_BSEND_GUARD_HEAD, next, prev, 0, length, 0, MPIR_BSEND_GUARD_TAIL};
 }
 
-int damaged(const char *walker) { return MPIR_RAISE(MPIR_COMM_WORLD, 16, 15, walker, walker); }
+int damaged(const char *walker) {
+  return MPIR_RAISE(MPIR_COMM_WORLD, MPI_ERR_INTERN, MPIR_KIND_BSEND_CORRUPT, walker, walker);
+}
 
 // The slot of a block's request id, or null for a free block.
 Slot *slot_of(const MPIR_BsendHeader &header) {
@@ -161,7 +162,7 @@ Slot *checked_slot(MPID_SendHandle *request, uint32_t *offset, MPIR_BsendHeader 
 int BsendCopyData(MPID_SendHandle *request, MPIR_Communicator *comm, void *buf, int count,
                   MPIR_Datatype *datatype, void **data, int *length) {
   if (request->bsend_block == nullptr || pool_base == nullptr)
-    return MPIR_RAISE(comm, 16, 17, nullptr);
+    return MPIR_RAISE(comm, MPI_ERR_INTERN, MPIR_KIND_BSEND_DATA, nullptr);
   const uint32_t offset = block_offset(request->bsend_block);
   MPIR_BsendHeader header = read(offset);
   if (!guards_hold(header)) return damaged("BsendCopyData");
@@ -172,17 +173,21 @@ int BsendCopyData(MPID_SendHandle *request, MPIR_Communicator *comm, void *buf, 
   *data = pool_base + header.data;
   *length = position;
   header = read(offset);
-  if (!guards_hold(header)) return MPIR_RAISE(MPIR_COMM_WORLD, 16, 19, nullptr);
+  if (!guards_hold(header))
+    return MPIR_RAISE(MPIR_COMM_WORLD, MPI_ERR_INTERN, MPIR_KIND_BSEND_PREPARE_END, nullptr);
   if (header.next != MPIR_BSEND_NONE && !guards_hold(read(header.next)))
-    return MPIR_RAISE(MPIR_COMM_WORLD, 16, 21, nullptr);
+    return MPIR_RAISE(MPIR_COMM_WORLD, MPI_ERR_INTERN, MPIR_KIND_BSEND_PREPARE_DATA_END, nullptr);
   return MPI_SUCCESS;
 }
 
 }  // namespace
 
 int MPIR_BsendAttach(void *buffer, int size) {
-  if (size < MPI_BSEND_OVERHEAD) return MPIR_Err_setmsg<15, 19>(nullptr, MPI_BSEND_OVERHEAD);
-  if (pool_base != nullptr) return MPIR_Err_setmsg<1, 3>(nullptr);
+  if (size < MPI_BSEND_OVERHEAD)
+    return MPIR_Err_setmsg<MPI_ERR_OTHER, MPIR_KIND_BSEND_BUFFER_SMALL>(nullptr,
+                                                                        MPI_BSEND_OVERHEAD);
+  if (pool_base != nullptr)
+    return MPIR_Err_setmsg<MPI_ERR_BUFFER, MPIR_KIND_BUFFER_ATTACHED>(nullptr);
   pool_base = static_cast<unsigned char *>(buffer);
   pool_size = size;
   write(0, free_header(MPIR_BSEND_NONE, MPIR_BSEND_NONE, size - MPI_BSEND_OVERHEAD));
@@ -299,7 +304,8 @@ void MPIR_BsendStart(MPIR_Communicator *comm, void *buf, int count, MPIR_Datatyp
     void *data;
     int length;
     *error = BsendCopyData(request, comm, buf, count, datatype, &data, &length);
-    if (*error == MPI_SUCCESS) *error = MPIR_RAISE(comm, 16, 17, nullptr);
+    if (*error == MPI_SUCCESS)
+      *error = MPIR_RAISE(comm, MPI_ERR_INTERN, MPIR_KIND_BSEND_DATA, nullptr);
     return;
   }
   // A persistent send's previous transfer still reads the block: it ends before the block is

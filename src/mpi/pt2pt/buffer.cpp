@@ -6,7 +6,8 @@
 extern "C" int MPI_Buffer_attach(void *buffer, int size) {
   constexpr char MPIR_SOURCE_FILE[] = R"(src\pt2pt\bufattach)";
   constexpr char kRoutine[] = "MPI_BUFFER_ATTACH";
-  if (size < 0) return MPIR_RAISE(MPIR_COMM_WORLD, 1, 9, kRoutine, size);
+  if (size < 0)
+    return MPIR_RAISE(MPIR_COMM_WORLD, MPI_ERR_BUFFER, MPIR_KIND_BUFFER_SIZE, kRoutine, size);
   // Headers would be written through a null address.
   if (buffer == nullptr) return MPIR_RAISE_CODE(MPIR_COMM_WORLD, MPI_ERR_BUFFER, kRoutine);
   if (const int code = MPIR_BsendAttach(buffer, size))

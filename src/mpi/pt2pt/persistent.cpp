@@ -3,7 +3,7 @@
 // started any number of times; completion makes it inactive again.
 #include <type_traits>
 
-#include "device/transfer.h"
+#include "device/mpid.h"
 #include "mpi/comm/communicator.h"
 #include "mpi/core/raise.h"
 #include "mpi/datatype/datatype.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "device/transfer.h"
+#include "device/mpid.h"
 #include "mpi/comm/communicator.h"
 #include "mpi/core/error_catalogue.h"
 #include "mpi/core/raise.h"
@@ -117,7 +117,8 @@ int replace(void *buf, int count, const MPIR_Datatype *datatype, MPI_Datatype ha
     return replace_packed(buf, count, datatype, handle, dest, sendtag, source, recvtag, comm,
                           recv_status, waited);
   const int64_t bytes = int64_t{count} * datatype->extent;
-  if (bytes > INT_MAX) return MPIR_Err_setmsg<MPI_ERR_COUNT, 1>("MPI_SENDRECV_REPLACE", count);
+  if (bytes > INT_MAX)
+    return MPIR_Err_setmsg<MPI_ERR_COUNT, MPIR_KIND_COUNT_INVALID>("MPI_SENDRECV_REPLACE", count);
   void *temporary = nullptr;
   if (bytes > 0 && (temporary = std::malloc(static_cast<size_t>(bytes))) == nullptr)
     return MPIR_ERR_EXHAUSTED;
@@ -162,7 +163,8 @@ extern "C" int MPI_Sendrecv_replace(void *buf, int count, MPI_Datatype datatype,
   MPIR_Msg_args args;
   if (const int code = MPIR_Check_comm(comm, kRoutine, &args))
     return MPIR_RAISE_CODE(nullptr, code, kRoutine);
-  if (count < 0) return MPIR_RAISE(args.comm, MPI_ERR_COUNT, 1, kRoutine, count);
+  if (count < 0)
+    return MPIR_RAISE(args.comm, MPI_ERR_COUNT, MPIR_KIND_COUNT_INVALID, kRoutine, count);
   MPI_Status received;
   bool waited = false;
   int code;

@@ -1,9 +1,9 @@
 #include "platform/host/config_object.h"
 
-#include "platform/handle_table.h"
-#include "platform/host_state.h"
+#include "platform/detail/handle_table.h"
+#include "platform/host/host_state.h"
 #include "platform/last_error.h"
-#include "platform/registry.h"
+#include "platform/host/registry.h"
 
 namespace tarvo::platform {
 

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "capture.h"
+#include "device/block_pool.h"
 #include "device/queue.h"
 #include "device_fixture.h"
 #include "hand_records.h"
-#include "mpi/core/block_pool.h"
 #include "mpi/datatype/datatype.h"
 #include "platform/winsock.h"
 
