@@ -39,9 +39,11 @@ uint32_t block_offset(const MPIR_BsendBlock *block) {
   return static_cast<uint32_t>(reinterpret_cast<const unsigned char *>(block) - pool_base);
 }
 
+// A link damaged so that it leads outside the buffer reads as a header without guards.
 MPIR_BsendHeader read(uint32_t offset) {
-  MPIR_BsendHeader header;
-  std::memcpy(&header, pool_base + offset, sizeof header);
+  MPIR_BsendHeader header{};
+  if (offset <= static_cast<uint32_t>(pool_size - MPI_BSEND_OVERHEAD))
+    std::memcpy(&header, pool_base + offset, sizeof header);
   return header;
 }
 void write(uint32_t offset, const MPIR_BsendHeader &header) {

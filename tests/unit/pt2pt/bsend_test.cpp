@@ -152,26 +152,31 @@ TEST_F(Bsend, AttachRefusals) {
 }
 
 TEST_F(Bsend, DamagedHeadersAreReportedByTheRoutineThatWalkedIntoThem) {
+  // The walks, and which word of the second block's header is overwritten: its head guard,
+  // or its link to the next block, sent outside the buffer.
+  auto reserve = [](MPID_SendHandle *users) {
+    void *data;
+    EXPECT_NE(BsendAlloc(8, &users[2], &data), 0);
+  };
+  auto detach = [](MPID_SendHandle *) {
+    void *back;
+    int size;
+    EXPECT_NE(MPI_Buffer_detach(&back, &size), 0);
+  };
   struct Damage {
     const char *walker;
     void (*walk)(MPID_SendHandle *users);
+    int word;
   };
   const Damage damages[] = {
-      {"BsendAlloc",
-       [](MPID_SendHandle *users) {
-         void *data;
-         EXPECT_NE(BsendAlloc(8, &users[2], &data), 0);
-       }},
-      {"MergeBlock", [](MPID_SendHandle *users) { MPIR_Bsend_release(&users[0]); }},
-      {"FreeBuffer",
-       [](MPID_SendHandle *) {
-         void *back;
-         int size;
-         EXPECT_NE(MPI_Buffer_detach(&back, &size), 0);
-       }},
+      {"BsendAlloc", reserve, 0},
+      {"BsendAlloc", reserve, 1},
+      {"MergeBlock", [](MPID_SendHandle *users) { MPIR_Bsend_release(&users[0]); }, 0},
+      {"FreeBuffer", detach, 0},
+      {"FreeBuffer", detach, 1},
   };
   for (const Damage &d : damages) {
-    SCOPED_TRACE(d.walker);
+    SCOPED_TRACE(testing::Message() << d.walker << ", word " << d.word);
     std::vector<unsigned char> buffer(200);
     ASSERT_EQ(MPI_Buffer_attach(buffer.data(), 200), 0);
     void *data;
@@ -181,7 +186,7 @@ TEST_F(Bsend, DamagedHeadersAreReportedByTheRoutineThatWalkedIntoThem) {
     unsigned char *second = buffer.data() + MPI_BSEND_OVERHEAD + 16;
     unsigned char saved[MPI_BSEND_OVERHEAD];
     std::memcpy(saved, second, sizeof saved);
-    std::memset(second, 0x77, 4);
+    std::memset(second + 4 * d.word, 0x77, 4);
     d.walk(users_.data());
     ASSERT_EQ(g_raised.size(), 1u);
     EXPECT_EQ(
