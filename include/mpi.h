@@ -338,6 +338,20 @@ TARVO_ROUTINE(int, Issend, (void *buf, int count, MPI_Datatype datatype, int des
                            MPI_Comm comm, MPI_Request *request))
 TARVO_ROUTINE(int, Ibsend, (void *buf, int count, MPI_Datatype datatype, int dest, int tag,
                            MPI_Comm comm, MPI_Request *request))
+TARVO_ROUTINE(int, Buffer_attach, (void *buffer, int size))
+TARVO_ROUTINE(int, Buffer_detach, (void *buffer, int *size))
+TARVO_ROUTINE(int, Send_init, (void *buf, int count, MPI_Datatype datatype, int dest, int tag,
+                              MPI_Comm comm, MPI_Request *request))
+TARVO_ROUTINE(int, Rsend_init, (void *buf, int count, MPI_Datatype datatype, int dest, int tag,
+                               MPI_Comm comm, MPI_Request *request))
+TARVO_ROUTINE(int, Ssend_init, (void *buf, int count, MPI_Datatype datatype, int dest, int tag,
+                               MPI_Comm comm, MPI_Request *request))
+TARVO_ROUTINE(int, Bsend_init, (void *buf, int count, MPI_Datatype datatype, int dest, int tag,
+                               MPI_Comm comm, MPI_Request *request))
+TARVO_ROUTINE(int, Recv_init, (void *buf, int count, MPI_Datatype datatype, int source, int tag,
+                              MPI_Comm comm, MPI_Request *request))
+TARVO_ROUTINE(int, Start, (MPI_Request *request))
+TARVO_ROUTINE(int, Startall, (int count, MPI_Request *requests))
 TARVO_ROUTINE(int, Recv, (void *buf, int count, MPI_Datatype datatype, int source, int tag,
                          MPI_Comm comm, MPI_Status *status))
 TARVO_ROUTINE(int, Irecv, (void *buf, int count, MPI_Datatype datatype, int source, int tag,

@@ -14,7 +14,8 @@ struct MPID_Hooks {
   std::size_t send_request_size;
   std::size_t recv_request_size;
   // Gives back a request the device is done with: a send freed while in flight, a receive
-  // freed before it completed (MPIR_Request_release). Default: the block to its pool.
+  // freed before it completed, persistent ones included (MPIR_Request_discard). Default: the
+  // block to its pool.
   void (*request_release)(MPIR_Request *request);
   // Reports a failure that no routine of the program raised, such as running out of
   // handles for arriving messages (MPIR_Error). Default: nothing.

@@ -1,7 +1,6 @@
 // Cancel and free of requests, and the receives freed while still in flight.
 #include <cstdlib>
 
-#include "device/abort.h"
 #include "device/device.h"
 #include "device/hooks.h"
 #include "device/queue.h"
@@ -52,23 +51,22 @@ void MPID_Request_free(MPIR_Request *request) {
   bool freed = false;
   switch (request->kind) {
     case MPIR_REQ_SEND:
+    case MPIR_REQ_PSEND:
       // A send that is still in flight stays with the device, which answers its "ok to send".
       freed = MPID_SendIcomplete(reinterpret_cast<MPID_SendHandle *>(request), &error) != 0;
       break;
     case MPIR_REQ_RECV:
+    case MPIR_REQ_PRECV:
       freed =
           MPID_RecvIcomplete(reinterpret_cast<MPID_RecvHandle *>(request), nullptr, &error) != 0;
       break;
-    case MPIR_REQ_PSEND:
-      MPID_Abort(nullptr, 1, "MPI internal", "Unimplemented operation - persistent send free");
-    case MPIR_REQ_PRECV:
-      MPID_Abort(nullptr, 1, "MPI internal", "Unimplemented operation - persistent recv free");
   }
   if (freed) {
     release(request);
   } else {
     --request->ref_count;
-    if (request->kind == MPIR_REQ_RECV) detach(reinterpret_cast<MPID_RecvHandle *>(request));
+    if (request->kind != MPIR_REQ_SEND && request->kind != MPIR_REQ_PSEND)
+      detach(reinterpret_cast<MPID_RecvHandle *>(request));
   }
   MPID_Progress(0);
 }

@@ -14,9 +14,10 @@ static_assert(MPID_ERR_EXHAUSTED == MPIR_ERR_EXHAUSTED, "the device's code is th
 
 namespace {
 
+// A request freed by its program: a persistent one also gives up what it holds.
 void release_request(MPIR_Request *request) {
   MPI_Request handle = request;
-  MPIR_Request_release(&handle);
+  MPIR_Request_discard(&handle);
 }
 
 // The failure goes to MPI_COMM_WORLD's handler, its text standing for the routine's name.

@@ -8,6 +8,7 @@
 #include "mpi/env/init_state.h"
 #include "mpi/env/options.h"
 #include "mpi/env/startup.h"
+#include "mpi/pt2pt/bsend_pool.h"
 
 namespace {
 
@@ -30,8 +31,10 @@ extern "C" int MPI_Finalize() {
   // Only a running library has something to take down: a second call, or one before
   // MPI_Init, does nothing.
   if (MPIR_Has_been_initialized != MPIR_INIT_RUNNING) return MPI_SUCCESS;
-  // The buffered-send buffer is detached here, waiting for its sends, once buffered sends
-  // exist; until then no buffer can be attached.
+  // The buffered-send buffer goes first, once the transfers started out of it have finished.
+  void *buffer;
+  int size;
+  FreeBuffer(&buffer, &size);
   if (MPIR_Print_queues) print_queues();
   MPIR_Has_been_initialized = MPIR_INIT_FINALIZED;
   MPIR_Free_objects();

@@ -6,28 +6,6 @@
 #include "mpi/pt2pt/completion.h"
 #include "mpi/pt2pt/status.h"
 
-namespace {
-
-// An inactive persistent request gives up the references its creating call took.
-void free_persistent(MPI_Request *request) {
-  MPIR_Datatype **datatype;
-  MPIR_Communicator *comm;
-  if ((*request)->kind == MPIR_REQ_PSEND) {
-    auto *persistent = reinterpret_cast<MPIR_PersistentSendRequest *>(*request);
-    datatype = &persistent->user_datatype;
-    comm = persistent->user_comm;
-  } else {
-    auto *persistent = reinterpret_cast<MPIR_PersistentRecvRequest *>(*request);
-    datatype = &persistent->user_datatype;
-    comm = persistent->user_comm;
-  }
-  MPIR_Type_release(datatype);
-  if (comm != nullptr) MPIR_Comm_release(comm);
-  MPIR_Request_release(request);
-}
-
-}  // namespace
-
 extern "C" int MPI_Cancel(MPI_Request *request) {
   constexpr char MPIR_SOURCE_FILE[] = R"(src\pt2pt\cancel)";
   constexpr char kRoutine[] = "MPI_CANCEL";
@@ -62,15 +40,15 @@ extern "C" int MPI_Request_free(MPI_Request *request) {
       MPID_Request_free(record);
     }
   } else {
-    int &active = MPIR_Persistent_active(record);
-    // A start whose receive was cancelled is over.
-    if (record->kind == MPIR_REQ_PRECV && active && record->is_complete &&
-        MPIR_Request_status(record).MPI_TAG == MPIR_CANCELLED_TAG)
+    // A start that has completed (a cancelled receive's included) is over; one still running
+    // stays with the device, which releases the request once its transfer has finished.
+    int error = MPI_SUCCESS;
+    if (MPIR_Persistent_active(record) && MPIR_Request_test(record, &error))
       MPIR_Request_retire(request);
-    if (active) {
+    if (MPIR_Persistent_active(record)) {
       MPID_Request_free(record);
     } else {
-      free_persistent(request);
+      MPIR_Request_discard(request);
     }
   }
   *request = MPI_REQUEST_NULL;

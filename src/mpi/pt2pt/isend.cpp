@@ -5,6 +5,7 @@
 #include "mpi/comm/communicator.h"
 #include "mpi/core/raise.h"
 #include "mpi/env/debugger.h"
+#include "mpi/pt2pt/bsend_pool.h"
 #include "mpi/pt2pt/checks.h"
 #include "mpi/pt2pt/request.h"
 #include "mpi/pt2pt/sendlist.h"
@@ -39,15 +40,6 @@ int start_send(const char *MPIR_SOURCE_FILE, const char *routine, MPID_Isend_rou
   return MPI_SUCCESS;
 }
 
-// The buffered start until buffers can be attached: a reservation fails as it does with no
-// buffer attached, once the device has nothing more to do.
-void bsend_start_without_buffer(MPIR_Communicator *, void *, int, MPIR_Datatype *, int, int, int,
-                                int, MPID_SendHandle *, int *error) {
-  while (MPID_DeviceCheck(0) != -1) {
-  }
-  *error = MPIR_ERR_BUFFER_SPACE;
-}
-
 }  // namespace
 
 extern "C" int MPI_Isend(void *buf, int count, MPI_Datatype datatype, int dest, int tag,
@@ -70,6 +62,6 @@ extern "C" int MPI_Issend(void *buf, int count, MPI_Datatype datatype, int dest,
 
 extern "C" int MPI_Ibsend(void *buf, int count, MPI_Datatype datatype, int dest, int tag,
                           MPI_Comm comm, MPI_Request *request) {
-  return start_send(R"(src\pt2pt\ibsend)", "MPI_IBSEND", bsend_start_without_buffer, buf, count,
-                    datatype, dest, tag, comm, request);
+  return start_send(R"(src\pt2pt\ibsend)", "MPI_IBSEND", MPIR_Bsend_isend, buf, count, datatype,
+                    dest, tag, comm, request);
 }

@@ -5,8 +5,11 @@
 #include <cstring>
 
 #include "device/mpid.h"
+#include "mpi/comm/communicator.h"
 #include "mpi/core/handle_table.h"
+#include "mpi/datatype/datatype.h"
 #include "mpi/env/debugger.h"
+#include "mpi/pt2pt/bsend_pool.h"
 #include "mpi/pt2pt/sendlist.h"
 
 namespace {
@@ -25,6 +28,22 @@ Handle *new_request(MPID_SBHeader *pool, MPIR_Request_kind kind, std::size_t dev
   handle->hdr.ref_count = 1;
   handle->hdr.cookie = MPIR_REQUEST_COOKIE;
   return handle;
+}
+
+// A persistent request gives up what its creating call took: its pool block, its datatype and
+// its communicator. MPI_Comm_free would refuse a predefined communicator; this reference is
+// the request's own, so it is dropped whatever the communicator.
+void drop_persistent(MPIR_Request *header) {
+  if (header->kind == MPIR_REQ_PSEND) {
+    auto *persistent = reinterpret_cast<MPIR_PersistentSendRequest *>(header);
+    MPIR_Bsend_release(&persistent->send);
+    MPIR_Type_release(&persistent->user_datatype);
+    if (persistent->user_comm != nullptr) MPIR_Comm_release(persistent->user_comm);
+  } else if (header->kind == MPIR_REQ_PRECV) {
+    auto *persistent = reinterpret_cast<MPIR_PersistentRecvRequest *>(header);
+    MPIR_Type_release(&persistent->user_datatype);
+    if (persistent->user_comm != nullptr) MPIR_Comm_release(persistent->user_comm);
+  }
 }
 
 }  // namespace
@@ -55,4 +74,9 @@ void MPIR_Request_release(MPI_Request *request) {
   if (header->fortran_index != 0) MPIR_RmPointer(header->fortran_index);
   MPID_Request_block_free(header);
   *request = nullptr;
+}
+
+void MPIR_Request_discard(MPI_Request *request) {
+  drop_persistent(*request);
+  MPIR_Request_release(request);
 }

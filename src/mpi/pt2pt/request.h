@@ -47,3 +47,7 @@ void MPIR_Request_finish_pending(MPIR_Request *request);
 // handle to the table, its block to the pool of its direction. The cookie is cleared, so
 // that a stale pointer fails the validity test. The caller's variable becomes null.
 void MPIR_Request_release(MPI_Request *request);
+
+// The end of a request that its program has freed: a persistent one first gives up its
+// buffered-send block and its datatype and communicator references, then MPIR_Request_release.
+void MPIR_Request_discard(MPI_Request *request);

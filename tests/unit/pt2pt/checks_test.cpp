@@ -1,5 +1,6 @@
-// The argument checks of the fourteen bindings: which failure each reports, under which name
-// and on which communicator, and that a failing call starts nothing.
+// The argument checks of the point-to-point bindings and the creating calls of persistent
+// requests: which failure each reports, under which name and on which communicator, and that
+// a failing call starts nothing.
 #include <gtest/gtest.h>
 
 #include "pt2pt_fixture.h"
@@ -37,10 +38,24 @@ int nonblocking(const Args &a) {
                 sentinel());
 }
 
+// The creating calls of persistent requests: a failing one allocates nothing.
+template <auto Init>
+int persistent(const Args &a) {
+  MPI_Request request = sentinel();
+  const int code = Init(buffer, a.count, a.datatype, a.rank, a.tag, a.comm, &request);
+  if (code != MPI_SUCCESS) {
+    EXPECT_EQ(request, sentinel()) << "a failing call stored a request";
+  } else {
+    EXPECT_EQ(MPI_Request_free(&request), 0);
+  }
+  return code;
+}
+
 // Which column of the table of cases a binding follows: the rules of a send or of a receive
 // for tag and rank; MPI_Bsend checks count, tag and rank before MPI_Ibsend checks the
-// datatype; probes check neither datatype nor count; MPI_Sendrecv_replace refuses a negative
-// count at once, then checks the datatype, then its receive's and its send's arguments.
+// datatype, as MPI_Rsend_init and MPI_Ssend_init do; probes check neither datatype nor count;
+// MPI_Sendrecv_replace refuses a negative count at once, then checks the datatype, then its
+// receive's and its send's arguments.
 enum Column { kSend, kBsend, kRecv, kProbe, kReplaceSend, kReplaceRecv, kColumns };
 
 struct Binding {
@@ -62,6 +77,11 @@ const Binding kBindings[] = {
     {"MPI_IRSEND", kSend, nonblocking<MPI_Irsend>},
     {"MPI_ISSEND", kSend, nonblocking<MPI_Issend>},
     {"MPI_IBSEND", kSend, nonblocking<MPI_Ibsend>},
+    {"MPI_SEND_INIT", kSend, persistent<MPI_Send_init>},
+    {"MPI_BSEND_INIT", kSend, persistent<MPI_Bsend_init>},
+    {"MPI_RSEND_INIT", kBsend, persistent<MPI_Rsend_init>},
+    {"MPI_SSEND_INIT", kBsend, persistent<MPI_Ssend_init>},
+    {"MPI_RECV_INIT", kRecv, persistent<MPI_Recv_init>},
     {"MPI_RECV", kRecv,
      [](const Args &a) {
        MPI_Status status;

@@ -104,14 +104,11 @@ class Completion : public Pt2pt {
     EXPECT_EQ(MPI_Irecv(&received_[tag], 1, MPI_INT, 0, tag, MPI_COMM_WORLD, &request), 0);
     return request;
   }
-  // An inactive persistent receive, built as its creating call would leave it.
+  // An inactive persistent receive, as its creating call leaves it.
   MPI_Request inactive_persistent() {
-    auto *persistent =
-        reinterpret_cast<MPIR_PersistentRecvRequest *>(MPIR_Recv_request_new(MPIR_REQ_PRECV));
-    persistent->active = 0;
-    persistent->user_datatype = nullptr;
-    persistent->user_comm = nullptr;
-    return &persistent->recv.hdr;
+    MPI_Request request = MPI_REQUEST_NULL;
+    EXPECT_EQ(MPI_Recv_init(&received_[99], 1, MPI_INT, 0, 99, MPI_COMM_WORLD, &request), 0);
+    return request;
   }
   // Gives back whatever a call left: the receives whose messages were sent take them, the
   // others are cancelled.
@@ -229,20 +226,13 @@ TEST_F(Completion, WaitallFinishesTheSendsBeforeItWaitsForAReceive) {
 }
 
 TEST_F(Completion, AnActivePersistentRequestIsDeactivatedAndKept) {
-  auto *persistent =
-      reinterpret_cast<MPIR_PersistentRecvRequest *>(MPIR_Recv_request_new(MPIR_REQ_PRECV));
   int value = 0, sent = 42;
   MPIR_Datatype *ints = static_cast<MPIR_Datatype *>(MPIR_ToPointer(MPI_INT));
   const int type_refs = ints->ref_count, comm_refs = MPIR_COMM_WORLD->ref_count;
-  persistent->user_datatype = MPIR_Type_addref(ints);
-  persistent->user_comm = MPIR_COMM_WORLD;
-  ++MPIR_COMM_WORLD->ref_count;
-  // Started as MPI_Start would: active, then the device's receive.
-  persistent->active = 1;
-  int error = 0;
-  MPID_IrecvDatatype(MPIR_COMM_WORLD, &value, 1, ints, 0, 6, MPIR_COMM_WORLD->recv_context,
-                     &persistent->recv, &error);
-  ASSERT_EQ(error, 0);
+  MPI_Request made = MPI_REQUEST_NULL;
+  ASSERT_EQ(MPI_Recv_init(&value, 1, MPI_INT, 0, 6, MPI_COMM_WORLD, &made), 0);
+  auto *persistent = reinterpret_cast<MPIR_PersistentRecvRequest *>(made);
+  ASSERT_EQ(MPI_Start(&made), 0);
   ASSERT_EQ(MPI_Send(&sent, 1, MPI_INT, 0, 6, MPI_COMM_WORLD), 0);
   MPI_Request request = &persistent->recv.hdr;
   MPI_Status status;
