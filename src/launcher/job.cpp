@@ -119,7 +119,7 @@ class Job {
       }
       Report(line);
     }
-    outcome_.RankEnded(code);
+    outcome_.RankEnded(code, WIFSIGNALED(ended.wait_status));
     if (rank == 0 && others_pending_) {
       others_pending_ = false;
       // A rank 0 that set the failure event first is reported as such by CheckEndings.

@@ -1,5 +1,5 @@
-// The exit code of a job: the first failure of a rank that ended by itself, else the code of
-// the ending tarvorun chose, else 0.
+// The exit code of a job: the failure of a rank that ended by itself that tells most about the
+// cause, else the code of the ending tarvorun chose, else 0.
 #pragma once
 
 namespace tarvo::launcher {
@@ -9,13 +9,24 @@ inline constexpr int kExitStartFailed = 1;  // rank 0 failed its start-up or end
 inline constexpr int kExitLaunchError = 2;  // tarvorun could not start the job or a rank
 inline constexpr int kExitTimedOut = 124;
 inline constexpr int kExitSignalBase = 128;  // + the signal (rank killed, or tarvorun's own)
+// The library's own exit after a transport failure, which is also how a rank ends when a peer
+// vanishes under it.
+inline constexpr int kExitRankTransportFailure = 1;
 
 class JobOutcome {
  public:
   // A rank has ended with exit_code (see ExitCodeOf). Ranks that end after tarvorun began
-  // ending the job were ended by it and do not count.
-  void RankEnded(int exit_code) {
-    if (!ending_ && first_failure_ == 0) first_failure_ = exit_code;
+  // ending the job were ended by it and do not count. The first failure counts unless a later
+  // one tells more: a rank's sockets close before its parent hears of its end, so the peers it
+  // leaves can exit with the library's transport failure before the rank that went first is
+  // collected. A death by a signal is never such an echo; another code is the program's own.
+  void RankEnded(int exit_code, bool by_signal) {
+    if (ending_ || exit_code == 0) return;
+    const int weight = by_signal ? 2 : exit_code != kExitRankTransportFailure ? 1 : 0;
+    if (first_failure_ == 0 || weight > failure_weight_) {
+      first_failure_ = exit_code;
+      failure_weight_ = weight;
+    }
   }
 
   // tarvorun ends the job; returns false when it was already ending it.
@@ -33,6 +44,7 @@ class JobOutcome {
  private:
   bool ending_ = false;
   int first_failure_ = 0;
+  int failure_weight_ = 0;
   int ending_code_ = 0;
 };
 

@@ -171,6 +171,11 @@ TEST(Tarvorun, ExitsWithTheFirstFailureOfARank) {
       // Rank 1 fails only once rank 2's failure has been collected.
       {3, Meet(3, {"2:exit:5", "1:wait-gone:2", "1:exit:3"}), 5, "rank 1 exited with code 3"},
       {4, Meet(4, {"3:exit:6", "0:wait-gone:3", "0:exit:2"}), 6, "rank 0 exited with code 2"},
+      // A transport failure's code (1) collected first is the echo of a peer that went
+      // before it: a later death by a signal, or a code of the program's own, names the cause.
+      {3, Meet(3, {"1:exit:1", "2:wait-gone:1", "2:signal:9"}), 137, "counted as exit code 137"},
+      {3, Meet(3, {"1:exit:1", "2:wait-gone:1", "2:exit:3"}), 3, "rank 2 exited with code 3"},
+      {3, Meet(3, {"1:exit:3", "2:wait-gone:1", "2:exit:1"}), 3, "rank 2 exited with code 1"},
       {1, {"0:exit:7"}, 7, "rank 0 exited with code 7"},
       {1, {"0:hello"}, 0, nullptr},
   };
