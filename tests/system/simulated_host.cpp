@@ -178,13 +178,15 @@ void SimulatedHostTest::WriteString(const std::string &key, const char *name,
   tp::RegCloseKey(handle);
 }
 
-void SimulatedHostTest::DeleteValue(const std::string &key, const char *name) {
+void SimulatedHostTest::DeleteValue(const std::string &key, const char *name,
+                                    const std::string &host) {
+  tp::HKEY hive = HostHive(host);
   tp::HKEY handle = nullptr;
-  if (tp::RegOpenKeyEx(tp::HKEY_LOCAL_MACHINE, key.c_str(), 0, tp::KEY_ALL_ACCESS, &handle) ==
-      ERROR_SUCCESS) {
+  if (hive && tp::RegOpenKeyEx(hive, key.c_str(), 0, tp::KEY_ALL_ACCESS, &handle) == ERROR_SUCCESS) {
     tp::RegDeleteValue(handle, name);
     tp::RegCloseKey(handle);
   }
+  if (hive) tp::RegCloseKey(hive);
 }
 
 bool SimulatedHostTest::KeyExists(const std::string &key, const std::string &host) const {

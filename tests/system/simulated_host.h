@@ -64,7 +64,8 @@ class SimulatedHostTest : public HostStateTest {
                                  const std::string &host = kLocalHost) const;
   void WriteString(const std::string &key, const char *name, const std::string &text,
                    const std::string &host = kLocalHost);
-  void DeleteValue(const std::string &key, const char *name);
+  void DeleteValue(const std::string &key, const char *name,
+                   const std::string &host = kLocalHost);
 
   static Value Sz(const std::string &text) { return {1, text + '\0'}; }
   static Value Dword(uint32_t number) {
