@@ -128,6 +128,9 @@ void Sheet::SetActivePage(int index) {
 }
 
 void Sheet::Navigate(Navigation navigation, int step) {
+  if (navigation.kind == Navigation::kStay) return;
+  // A page that is left keeps what its controls show, as a page does when it loses focus.
+  active().Save();
   switch (navigation.kind) {
     case Navigation::kStay:
       return;
