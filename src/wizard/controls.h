@@ -6,8 +6,17 @@
 #include <string>
 #include <vector>
 
-enum class ControlKind { kStatic, kPicture, kGroupBox, kPushButton, kRadio, kCheckBox, kEdit,
-                         kListBox, kProgress };
+enum class ControlKind {
+  kStatic,
+  kPicture,
+  kGroupBox,
+  kPushButton,
+  kRadio,
+  kCheckBox,
+  kEdit,
+  kListBox,
+  kProgress
+};
 
 inline constexpr int kNoId = -1;
 

@@ -125,12 +125,14 @@ CInstallSheet::CInstallSheet() : Sheet("TARVO Installation") {
 }
 
 CWelcomePage::CWelcomePage() : Page(106, "Welcome") {
-  Add(StaticText("This setup tool will install TARVO on the local host and/or a group of NT "
+  Add(
+      StaticText("This setup tool will install TARVO on the local host and/or a group of NT "
                  "machines on the network"));
   Add(Radio(1039, "Install", true));
   Add(Radio(1040, "Uninstall"));
   Add(Button(1045, "Read Me"));
-  Add(StaticText("It is advised to read at least the requirements for installation before "
+  Add(
+      StaticText("It is advised to read at least the requirements for installation before "
                  "continuing."));
 }
 
@@ -167,8 +169,8 @@ void CWelcomePage::OnReadMe() {
   STARTUPINFO startup{};
   GetStartupInfo(&startup);
   PROCESS_INFORMATION process{};
-  if (CreateProcess(nullptr, command, nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
-                    nullptr, &startup, &process)) {
+  if (CreateProcess(nullptr, command, nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr,
+                    &startup, &process)) {
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
   }
@@ -184,10 +186,12 @@ CTargetPage::CTargetPage() : Page(107, "Target") {
   Add(Radio(1017, "Windows 2000", true));
   Add(Radio(1018, "Windows NT 4.0"));
   Add(StaticText("What is the target operating system?"));
-  Add(StaticText("All computers must be running Windows 2000.  This version is not backwards "
+  Add(
+      StaticText("All computers must be running Windows 2000.  This version is not backwards "
                  "compatable. This version takes advantage of Windows 2000 security features "
                  "allowing processes to be launched without passing passwords over the network"));
-  Add(StaticText("This version works with Windows NT 4.0 and Windows 2000.  This version "
+  Add(
+      StaticText("This version works with Windows NT 4.0 and Windows 2000.  This version "
                  "requires user names and passwords to be passed around and process launch "
                  "time.  The security level can be set so that this information is encrypted."));
 }
@@ -305,7 +309,8 @@ Navigation CConfigPage::OnWizardNext() {
 }
 
 CJobServerPage::CJobServerPage() : Page(110, "TARVO Job Server") {
-  Add(StaticText("Windows NT 4.0 does not allow processes running with the SYSTEM token to "
+  Add(
+      StaticText("Windows NT 4.0 does not allow processes running with the SYSTEM token to "
                  "access network resources. For that reason the Job Server must run under an "
                  "account on the domain.  Please enter the information for an account that the "
                  "server can run as."));
@@ -439,9 +444,10 @@ void CSummaryPage::OnSetActive() {
     std::snprintf(m_directory, sizeof m_directory, "%s", config.m_strCustomDirectory.c_str());
     directory = config.m_strCustomDirectory;
   }
-  m_strSummary = std::string("Target\t\t\t: ") + target + "\r\n" + "JobServer account\t\t: " +
-                 all.Get<CJobServerPage>(kJobServerPage).m_strAccount + "\r\n" +
-                 "Source Code\t\t: " + source + "\r\n" + "Directory\t\t\t: " + directory + "\r\n";
+  m_strSummary = std::string("Target\t\t\t: ") + target + "\r\n" +
+                 "JobServer account\t\t: " + all.Get<CJobServerPage>(kJobServerPage).m_strAccount +
+                 "\r\n" + "Source Code\t\t: " + source + "\r\n" + "Directory\t\t\t: " + directory +
+                 "\r\n";
   Control &hosts = Get(1000);
   hosts.ClearItems();
   std::string local = tp::LocalHostName();

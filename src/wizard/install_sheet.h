@@ -10,9 +10,18 @@
 #include "wizard/sheet.h"
 
 enum PageIndex {
-  kWelcomePage, kTargetPage, kLocationPage, kHostsPage, kConfigPage, kJobServerPage,
-  kSummaryPage, kUninstallPage, kUninstallSummaryPage, kUninstallProgressPage,
-  kPrevInstallPickPage, kPageCount
+  kWelcomePage,
+  kTargetPage,
+  kLocationPage,
+  kHostsPage,
+  kConfigPage,
+  kJobServerPage,
+  kSummaryPage,
+  kUninstallPage,
+  kUninstallSummaryPage,
+  kUninstallProgressPage,
+  kPrevInstallPickPage,
+  kPageCount
 };
 
 enum Location { kLocal = 0, kGroup = 1, kLocalPlus = 2 };

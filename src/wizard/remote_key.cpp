@@ -1,7 +1,7 @@
 #include "wizard/remote_key.h"
 
-#include <cctype>
 #include <strings.h>
+#include <cctype>
 
 #include <cstring>
 

@@ -116,11 +116,10 @@ constexpr const char *kModeWords[] = {"bin", "min", "src"};
 
 }  // namespace
 
-ServiceRun RunInstallService(const char *host, SourceMode mode, const char *directory,
-                             char drive) {
+ServiceRun RunInstallService(const char *host, SourceMode mode, const char *directory, char drive) {
   if (mode < kSourceBinaries || mode > kSourceFull) return ServiceRun::kFailed;
-  ServiceRun run = RunService(host, drive,
-                              {kModeWords[mode], std::string(1, drive) + ":", directory});
+  ServiceRun run =
+      RunService(host, drive, {kModeWords[mode], std::string(1, drive) + ":", directory});
   if (run != ServiceRun::kSucceeded) return run;
   KeyHandle key{CreateHostPackageKey(host)};
   if (!key.key) return ServiceRun::kFailed;

@@ -7,8 +7,8 @@
 
 enum class ServiceRun {
   kSucceeded,
-  kFailed,     // the service could not be made or started, or answered failure
-  kNoAnswer,   // the service stopped, or ran past the bound, without writing ISFinished
+  kFailed,    // the service could not be made or started, or answered failure
+  kNoAnswer,  // the service stopped, or ran past the bound, without writing ISFinished
 };
 
 // The longest wait for one run's answer (scaled like every wait of the programs).

@@ -36,7 +36,8 @@ CUninstallSummaryPage::CUninstallSummaryPage() : Page(133, "Summary") {
   Add(StaticText("3) Leave the TARVO home directory tree on the hard drive."));
   Add(StaticText("1) Perform minimal uninstall."));
   Add(StaticText("2) Delete the entire TARVO home directory tree."));
-  Add(StaticText("WARNING: All files placed in the TARVO home directory will be deleted.\r\n"
+  Add(
+      StaticText("WARNING: All files placed in the TARVO home directory will be deleted.\r\n"
                  "If you have placed or modified any files in any subdirectory under the TARVO "
                  "home directory, they will all be deleted."));
 }
@@ -57,9 +58,9 @@ Navigation CUninstallProgressPage::OnWizardNext() {
   int n = static_cast<int>(selected.size());
   WriteLine(1001, "Uninstalling TARVO");
   std::string local = tp::LocalHostName();
-  const char *kind =
-      all.Get<CUninstallSummaryPage>(kUninstallSummaryPage).m_nUninstallKind == 1 ? "all"
-                                                                                  : "minimal";
+  const char *kind = all.Get<CUninstallSummaryPage>(kUninstallSummaryPage).m_nUninstallKind == 1
+                         ? "all"
+                         : "minimal";
   HostNameNode *chosen = nullptr;
   HostNameNode *group = nullptr;
   HostNameNode *removed = nullptr;

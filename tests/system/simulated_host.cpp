@@ -182,7 +182,8 @@ void SimulatedHostTest::DeleteValue(const std::string &key, const char *name,
                                     const std::string &host) {
   tp::HKEY hive = HostHive(host);
   tp::HKEY handle = nullptr;
-  if (hive && tp::RegOpenKeyEx(hive, key.c_str(), 0, tp::KEY_ALL_ACCESS, &handle) == ERROR_SUCCESS) {
+  if (hive &&
+      tp::RegOpenKeyEx(hive, key.c_str(), 0, tp::KEY_ALL_ACCESS, &handle) == ERROR_SUCCESS) {
     tp::RegDeleteValue(handle, name);
     tp::RegCloseKey(handle);
   }

@@ -34,8 +34,8 @@ class SimulatedHostTest : public HostStateTest {
   std::filesystem::path Real(const std::string &windows,
                              const std::string &host = kLocalHost) const;
 
-  // Lays out a host (the local one unless named): drives C and D, SystemRoot C:\WINNT with its system32 (and
-  // regsvr32 there), atl.dll there when atl_loadable.
+  // Lays out a host (the local one unless named): drives C and D, SystemRoot C:\WINNT with its
+  // system32 (and regsvr32 there), atl.dll there when atl_loadable.
   void ProvisionHost(bool atl_loadable = false, const std::string &host = kLocalHost);
   // Puts atl.dl_ and the named archives ("bin", "min", "src") on drive D.
   void PlaceArchives(const std::vector<std::string> &modes = {"bin", "min", "src"});
@@ -64,8 +64,7 @@ class SimulatedHostTest : public HostStateTest {
                                  const std::string &host = kLocalHost) const;
   void WriteString(const std::string &key, const char *name, const std::string &text,
                    const std::string &host = kLocalHost);
-  void DeleteValue(const std::string &key, const char *name,
-                   const std::string &host = kLocalHost);
+  void DeleteValue(const std::string &key, const char *name, const std::string &host = kLocalHost);
 
   static Value Sz(const std::string &text) { return {1, text + '\0'}; }
   static Value Dword(uint32_t number) {

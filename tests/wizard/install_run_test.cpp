@@ -53,16 +53,17 @@ class InstallRunTest : public WizardTest {
   bool ServiceExistsOn(const std::string &host) {
     std::string machine = "\\\\" + host;
     SC_HANDLE manager = OpenSCManager(machine.c_str(), nullptr, SC_MANAGER_CONNECT);
-    SC_HANDLE service = manager ? OpenService(manager, kServiceName, SERVICE_QUERY_STATUS) : nullptr;
+    SC_HANDLE service =
+        manager ? OpenService(manager, kServiceName, SERVICE_QUERY_STATUS) : nullptr;
     if (service) CloseServiceHandle(service);
     if (manager) CloseServiceHandle(manager);
     return service != nullptr;
   }
 
   std::string RunAs(const std::string &host) {
-    auto value = ReadValue(std::string("SOFTWARE\\Classes\\AppID\\") +
-                               tarvo::platform::kJobServerAppId,
-                           "RunAs", host);
+    auto value =
+        ReadValue(std::string("SOFTWARE\\Classes\\AppID\\") + tarvo::platform::kJobServerAppId,
+                  "RunAs", host);
     return value ? value->data : "<none>";
   }
 };
@@ -78,9 +79,8 @@ TEST_F(InstallRunTest, AGroupInstallLeavesOutTheHostWhoseArchiveIsMissing) {
   std::vector<std::string> lines = wizard.Lines();
   std::vector<std::string> expected = LocalLines();
   for (const char *line :
-       {"Copying files to node1", "Running installation service on node1",
-        "Copying files to node2", "Unable to copy binary files to node2",
-        "Running installation service on node2"}) {
+       {"Copying files to node1", "Running installation service on node1", "Copying files to node2",
+        "Unable to copy binary files to node2", "Running installation service on node2"}) {
     expected.push_back(line);
   }
   ASSERT_EQ(lines.size(), expected.size() + 4) << ::testing::PrintToString(lines);
@@ -169,10 +169,10 @@ TEST_F(InstallRunTest, AMissingLocalSystemRootIsFatal) {
   ScriptDriver wizard;
   ToGroupSummary(wizard, {"node1"});
   wizard.Next();
-  EXPECT_EQ(wizard.Lines(), (std::vector<std::string>{
-                                "Unable to reach the root drive on testhost",
-                                "Setting Hosts registry entries on all the nodes",
-                                "Unrecoverable error, halting installation", "Finished"}));
+  EXPECT_EQ(wizard.Lines(),
+            (std::vector<std::string>{"Unable to reach the root drive on testhost",
+                                      "Setting Hosts registry entries on all the nodes",
+                                      "Unrecoverable error, halting installation", "Finished"}));
   EXPECT_FALSE(fs::exists(HostDir("node1") / "drives" / "c" / "tarvois.exe"));
   EXPECT_FALSE(KeyExists(kPackageKey));
 }
@@ -192,10 +192,9 @@ TEST_P(HostileDirectoryTest, IsFatalBeforeAnyHostIsTouched) {
   ToSummary(wizard);
   wizard.Next();
   EXPECT_EQ(wizard.Lines(),
-            (std::vector<std::string>{
-                "Unable to create directory '" + GetParam() + "' on testhost",
-                "Setting Hosts registry entries on all the nodes",
-                "Unrecoverable error, halting installation", "Finished"}));
+            (std::vector<std::string>{"Unable to create directory '" + GetParam() + "' on testhost",
+                                      "Setting Hosts registry entries on all the nodes",
+                                      "Unrecoverable error, halting installation", "Finished"}));
   EXPECT_FALSE(fs::exists(HostDir("node1") / "drives" / "c" / "tarvois.exe"));
   EXPECT_FALSE(KeyExists(kPackageKey));
   EXPECT_FALSE(Exists("C:\\WINNT\\system32\\atl.dll"));
@@ -236,22 +235,22 @@ class ServiceRunTest : public WizardTest {
 TEST_F(ServiceRunTest, ALeftOverServiceAndALeftOverAnswerAreReplaced) {
   SC_HANDLE manager = OpenSCManager("\\\\node1", nullptr, SC_MANAGER_ALL_ACCESS);
   ASSERT_NE(manager, nullptr);
-  SC_HANDLE old = CreateService(manager, kServiceName, "old", SERVICE_ALL_ACCESS,
-                                SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
-                                SERVICE_ERROR_IGNORE, "C:\\old.exe", nullptr, nullptr, nullptr,
-                                nullptr, nullptr);
+  SC_HANDLE old =
+      CreateService(manager, kServiceName, "old", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                    SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, "C:\\old.exe", nullptr, nullptr,
+                    nullptr, nullptr, nullptr);
   ASSERT_NE(old, nullptr);
   CloseServiceHandle(old);
   CloseServiceHandle(manager);
   // An answer left by an earlier run cannot stand for this one's.
   tarvo::platform::HKEY hive = nullptr, key = nullptr;
-  ASSERT_EQ(tarvo::platform::RegConnectRegistry("\\\\node1", tarvo::platform::HKEY_LOCAL_MACHINE,
-                                                &hive),
-            ERROR_SUCCESS);
-  ASSERT_EQ(tarvo::platform::RegCreateKeyEx(hive, kPackageKey, 0, nullptr, 0,
-                                            tarvo::platform::KEY_ALL_ACCESS, nullptr, &key,
-                                            nullptr),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      tarvo::platform::RegConnectRegistry("\\\\node1", tarvo::platform::HKEY_LOCAL_MACHINE, &hive),
+      ERROR_SUCCESS);
+  ASSERT_EQ(
+      tarvo::platform::RegCreateKeyEx(hive, kPackageKey, 0, nullptr, 0,
+                                      tarvo::platform::KEY_ALL_ACCESS, nullptr, &key, nullptr),
+      ERROR_SUCCESS);
   DWORD one = 1;
   tarvo::platform::RegSetValueEx(key, "ISFinished", 0, tarvo::platform::REG_DWORD,
                                  reinterpret_cast<const BYTE *>(&one), sizeof one);

@@ -56,17 +56,19 @@ TEST_P(NavigationTest, GoesForwardAndBackThroughTheSamePages) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, NavigationTest,
-    ::testing::Values(
-        PathCase{1039, 1019,
-                 {"Welcome", "Target", "Location", "Configuration", "TARVO Job Server",
-                  "Summary"}},
-        PathCase{1039, 1020,
-                 {"Welcome", "Target", "Location", "Remote Hosts", "Configuration",
-                  "TARVO Job Server", "Summary"}},
-        PathCase{1039, 1021,
-                 {"Welcome", "Target", "Location", "Select Host", "Configuration",
-                  "TARVO Job Server", "Summary"}},
-        PathCase{1040, 0, {"Welcome", "Uninstall", "Summary", "Progress"}}));
+    ::testing::Values(PathCase{1039,
+                               1019,
+                               {"Welcome", "Target", "Location", "Configuration",
+                                "TARVO Job Server", "Summary"}},
+                      PathCase{1039,
+                               1020,
+                               {"Welcome", "Target", "Location", "Remote Hosts", "Configuration",
+                                "TARVO Job Server", "Summary"}},
+                      PathCase{1039,
+                               1021,
+                               {"Welcome", "Target", "Location", "Select Host", "Configuration",
+                                "TARVO Job Server", "Summary"}},
+                      PathCase{1040, 0, {"Welcome", "Uninstall", "Summary", "Progress"}}));
 
 TEST_F(PagesTest, TheWelcomePageOffersUninstallAloneWithoutArchivesAndHidesHelp) {
   fs::remove(Real("D:\\tarvo.nt.bin.1.0.exe"));
@@ -133,11 +135,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ArchiveCase{{"tarvo.nt.bin.1.0.exe"}, 1, false, false, ": None\r\n"},
         ArchiveCase{{"tarvo.nt.bin.1.0.exe", "tarvo.nt.min.1.0.exe/", "tarvo.nt.src.1.0.exe"},
-                    1, false, false, ": None\r\n"},
-        ArchiveCase{{"tarvo.nt.bin.1.0.exe", "tarvo.nt.min.1.0.exe"}, 2, true, false,
+                    1,
+                    false,
+                    false,
+                    ": None\r\n"},
+        ArchiveCase{{"tarvo.nt.bin.1.0.exe", "tarvo.nt.min.1.0.exe"},
+                    2,
+                    true,
+                    false,
                     ": Minimum source, local host only\r\n"},
-        ArchiveCase{{"tarvo.nt.bin.1.0.exe", "tarvo.nt.min.1.0.exe", "tarvo.nt.src.1.0.exe"}, 3,
-                    true, true, ": Full source, local host only\r\n"}));
+        ArchiveCase{{"tarvo.nt.bin.1.0.exe", "tarvo.nt.min.1.0.exe", "tarvo.nt.src.1.0.exe"},
+                    3,
+                    true,
+                    true,
+                    ": Full source, local host only\r\n"}));
 
 TEST_F(PagesTest, TheSummaryTextAndHostListStandByteForByte) {
   AddRemoteHost("node1");
@@ -233,15 +244,24 @@ constexpr const char *kNoDomain =
 
 INSTANTIATE_TEST_SUITE_P(
     Accounts, JobServerTest,
-    ::testing::Values(
-        AccountCase{"", "a", "a", {}, "You must enter an account or select Create MPI_User",
-                    "Error", "TARVO Job Server"},
-        AccountCase{"LAB\\jobs", "a", "A", {},
-                    "The passwords don't match, please re-enter them", "Error",
-                    "TARVO Job Server"},
-        AccountCase{"jobs", "a", "a", {IDNO}, kNoDomain, "Warning", "TARVO Job Server"},
-        AccountCase{"jobs", "a", "a", {IDYES}, kNoDomain, "Warning", "Summary"},
-        AccountCase{"LAB\\jobs", "", "", {}, nullptr, nullptr, "Summary"}));
+    ::testing::Values(AccountCase{"",
+                                  "a",
+                                  "a",
+                                  {},
+                                  "You must enter an account or select Create MPI_User",
+                                  "Error",
+                                  "TARVO Job Server"},
+                      AccountCase{"LAB\\jobs",
+                                  "a",
+                                  "A",
+                                  {},
+                                  "The passwords don't match, please re-enter them",
+                                  "Error",
+                                  "TARVO Job Server"},
+                      AccountCase{
+                          "jobs", "a", "a", {IDNO}, kNoDomain, "Warning", "TARVO Job Server"},
+                      AccountCase{"jobs", "a", "a", {IDYES}, kNoDomain, "Warning", "Summary"},
+                      AccountCase{"LAB\\jobs", "", "", {}, nullptr, nullptr, "Summary"}));
 
 TEST_F(PagesTest, SelectHostTakesOnlyAHostWithThePackage) {
   AddRemoteHost("node1");

@@ -47,9 +47,9 @@ TEST_F(UninstallRunTest, ASubsetWithADuplicateEntryIsUninstalledOnce) {
   ToProgress(wizard, {"node2"}, 1050);
   EXPECT_EQ(wizard.sheet().Button(Sheet::kNextButton).text, "&Uninstall");
   wizard.Next();
-  EXPECT_EQ(wizard.Lines(), (std::vector<std::string>{"Uninstalling TARVO",
-                                                      "Uninstalling from testhost",
-                                                      "Uninstalling from node1"}));
+  EXPECT_EQ(wizard.Lines(),
+            (std::vector<std::string>{"Uninstalling TARVO", "Uninstalling from testhost",
+                                      "Uninstalling from node1"}));
   EXPECT_EQ(wizard.Get(1041).position, 100);
   EXPECT_TRUE(wizard.sheet().finished());
   for (const char *host : {"testhost", "node1"}) {
@@ -69,10 +69,10 @@ TEST_F(UninstallRunTest, SkippedAndFailedHostsStayInstalledAndListed) {
   ScriptDriver wizard;
   ToProgress(wizard, {}, 1049);
   wizard.Next();
-  EXPECT_EQ(wizard.Lines(), (std::vector<std::string>{
-                                "Uninstalling TARVO", "Uninstalling from testhost",
-                                "Uninstalling from node1", "Uninstalling from node2",
-                                "Unable to run the Installer service on node2"}));
+  EXPECT_EQ(wizard.Lines(),
+            (std::vector<std::string>{"Uninstalling TARVO", "Uninstalling from testhost",
+                                      "Uninstalling from node1", "Uninstalling from node2",
+                                      "Unable to run the Installer service on node2"}));
   EXPECT_FALSE(KeyExists(kPackageKey));
   EXPECT_TRUE(Exists("C:\\tarvo"));  // "minimal" leaves the tree
   EXPECT_EQ(ReadValue(kPackageKey, nullptr, "node1"), Sz("Installed"));
