@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the benchmark programs against TARVO and against Open MPI, runs the two alternately
 # on this host over TCP, and prints per size both figures (the median of the runs) and
-# TARVO's divided by Open MPI's: one table per program and count of ranks. pingpong and
-# bandwidth run on 2 ranks, barrier and allreduce on 2, 4, 8 and 16.
+# TARVO's divided by Open MPI's: one table per program and count of ranks. pingpong,
+# bandwidth and strided run on 2 ranks, barrier and allreduce on 2, 4, 8 and 16.
 #
-#   bench/run.sh [PROGRAM...]        default: pingpong bandwidth barrier allreduce
+#   bench/run.sh [PROGRAM...]        default: pingpong bandwidth barrier allreduce strided
 #
 # Environment:
 #   BENCH_RUNS     runs of each program with each library (default 5)
@@ -23,7 +23,7 @@ export LC_ALL=C
 cd "$(dirname "$0")/.." || exit 1
 
 programs=("$@")
-((${#programs[@]})) || programs=(pingpong bandwidth barrier allreduce)
+((${#programs[@]})) || programs=(pingpong bandwidth barrier allreduce strided)
 runs=${BENCH_RUNS:-5}
 seconds=${BENCH_TIME:-0.2}
 timeout=${BENCH_TIMEOUT:-300}

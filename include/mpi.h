@@ -276,6 +276,15 @@ TARVO_ROUTINE(int, Type_create_subarray,
               (int ndims, int array_of_sizes[], int array_of_subsizes[], int array_of_starts[],
                int order, MPI_Datatype oldtype, MPI_Datatype *newtype))
 
+/* Packing, and element counts of a status. */
+TARVO_ROUTINE(int, Pack, (void *inbuf, int incount, MPI_Datatype datatype, void *outbuf,
+                          int outsize, int *position, MPI_Comm comm))
+TARVO_ROUTINE(int, Unpack, (void *inbuf, int insize, int *position, void *outbuf, int outcount,
+                            MPI_Datatype datatype, MPI_Comm comm))
+TARVO_ROUTINE(int, Pack_size, (int incount, MPI_Datatype datatype, MPI_Comm comm, int *size))
+TARVO_ROUTINE(int, Get_count, (MPI_Status *status, MPI_Datatype datatype, int *count))
+TARVO_ROUTINE(int, Get_elements, (MPI_Status *status, MPI_Datatype datatype, int *elements))
+
 TARVO_ROUTINE(int, Op_create, (MPI_User_function *function, int commute, MPI_Op *op))
 TARVO_ROUTINE(int, Op_free, (MPI_Op *op))
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "device/device.h"
+#include "device/hooks.h"
 #include "device/transport_port.h"
 #include "device/world.h"
-#include "mpi/env/debugger.h"
 
 void MPID_Abort(MPIR_Communicator *comm, int code, const char *text, const char *text2) {
   const char *shown = text != nullptr ? text : "";
@@ -15,10 +15,9 @@ void MPID_Abort(MPIR_Communicator *comm, int code, const char *text, const char 
   std::fprintf(stderr, "[%d] %s Aborting program %s\n", MPID_MyWorldRank, shown, shown2);
   std::fflush(stderr);
   std::fflush(stdout);
-  std::snprintf(MPIR_Debug_abort_string, sizeof MPIR_Debug_abort_string, "%s Aborting program %s",
-                shown, shown2);
-  MPIR_Debug_phase = MPIR_DEBUG_ABORTING;
-  MPIR_Debugger_event();
+  char debugger_text[1024];
+  std::snprintf(debugger_text, sizeof debugger_text, "%s Aborting program %s", shown, shown2);
+  MPID_hooks.debugger_abort(debugger_text);
   if (MPID_devset != nullptr) {
     for (MPID_Device *dev = MPID_devset->dev_list; dev != nullptr; dev = dev->next)
       dev->abort(comm, code, text2);

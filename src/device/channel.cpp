@@ -12,6 +12,14 @@ void MPID_Transport_fatal(const char *text, int code) {
   _exit(1);
 }
 
+double MPID_Wtime() { return MPID_transport->wtime(); }
+
+double MPID_Wtick() { return MPID_transport->wtick(); }
+
+int MPID_Process_info(int rank, char **host, char **exename) {
+  return MPID_transport->process_info(rank, host, exename);
+}
+
 void MPID_Send_control(const void *packet, int length, int dest, const char *file, int line) {
   MPID_Trace_event("BSendControl", dest, file, line);
   MPID_transport->send(0, packet, length, dest);

@@ -1,8 +1,8 @@
 // Completion of sends and receives. The loops run progress steps until their own request is
 // complete; what a step meets on other requests stays in those requests' statuses.
 #include "device/device.h"
+#include "device/request.h"
 #include "device/transfer.h"
-#include "mpi/pt2pt/request.h"
 
 int MPID_SendIcomplete(MPID_SendHandle *shandle, int *error) {
   if (!shandle->hdr.is_complete) {

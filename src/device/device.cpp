@@ -8,6 +8,7 @@
 #include "device/abort.h"
 #include "device/debug.h"
 #include "device/flow.h"
+#include "device/mpid.h"
 #include "device/protocol.h"
 #include "device/protocols.h"
 #include "device/queue.h"
@@ -15,7 +16,6 @@
 #include "device/transport_port.h"
 #include "device/unexpected.h"
 #include "device/world.h"
-#include "mpi/pt2pt/request.h"
 #include "platform/winsock.h"
 
 MPID_DevSet *MPID_devset = nullptr;
@@ -63,7 +63,7 @@ MPID_Device *MPID_CH_InitMsgPass(int *argc, char ***argv, int short_len, int lon
   dev->abort = MPID_CH_Abort;
   dev->next = nullptr;
   if (MPID_DEBUG_FILE == nullptr) MPID_DEBUG_FILE = stdout;
-  MPID_transport->init(argc, argv);
+  MPID_transport->init(argc, argv, &MPID_MyWorldRank, &MPID_WorldSize);
   MPID_FlowSetup(environment_int("MPI_BUF_THRESH"), environment_int("MPI_MEM_THRESH"));
   MPID_PackFlowSetup();
   return dev;
@@ -95,7 +95,7 @@ void MPID_Init(int *argc, char ***argv, void *, int *error) {
   MPID_ProcessArgs(argc, argv);
   MPID_InitQueue();
   MPID_CH_Rndvb_reset();
-  if (!MPIR_Request_pools_create()) {
+  if (!MPID_Request_pools_create()) {
     *error = MPI_ERR_INTERN;
     return;
   }
@@ -111,13 +111,14 @@ void MPID_End() {
   MPID_Unexpected_release_all();
   MPID_FreeQueue();
   MPID_Forget_detached();
+  MPID_Packed_release_all();
   for (MPID_Device *dev = MPID_devset->dev_list; dev != nullptr;) {
     MPID_Device *next = dev->next;
     dev->terminate(dev);
     dev = next;
   }
   MPID_CH_Rndvb_reset();
-  MPIR_Request_pools_destroy();
+  MPID_Request_pools_destroy();
   free_devset();
 }
 

@@ -46,6 +46,13 @@ int MPID_CH_End(MPID_Device *device);
 // Parses and removes the device's options.
 void MPID_ProcessArgs(int *argc, char ***argv);
 
+// The transport's clock: seconds, and its resolution.
+double MPID_Wtime();
+double MPID_Wtick();
+// The pid of a world rank with its host and executable names, from the transport's process
+// table (valid until MPID_End); -1 for a rank outside the job.
+int MPID_Process_info(int rank, char **host, char **exename);
+
 // "ADI version 2.00 - transport ch_nt_tcp".
 void MPID_Version_name(char *buffer, std::size_t size);
 // The host name, with a "." appended when it has none (as far as size allows).

@@ -1,9 +1,9 @@
 // The sleep of the completion loops that poll (waits for any or some of many requests): the
 // message queue spins for a while and then sleeps until something they could use arrives.
 #include "device/protocols.h"
+#include "device/request.h"
 #include "device/transfer.h"
 #include "device/transport_port.h"
-#include "mpi/pt2pt/request.h"
 
 namespace {
 // The transfer type a rendezvous receive waits for, or 0 when it waits for none.

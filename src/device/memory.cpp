@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "mpi/core/block_pool.h"
+#include "device/block_pool.h"
 
 void *(*MPID_Heap_alloc)(std::size_t size) = std::malloc;
 void *(*MPID_Block_alloc)(MPID_SBHeader *pool) = MPID_SBalloc;

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "device/argv_compact.h"
 #include "device/debug.h"
 #include "device/device.h"
+#include "device/hooks.h"
 #include "device/world.h"
-#include "mpi/core/handle_table.h"
+#include "platform/argv_compact.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ void mpidb(Args &args) {
     MPID_QueueDumpFlag = 1;
   } else if (std::strcmp(sub, "ptr") == 0) {
     take();
-    if (pointer_rank < 0 || pointer_rank == MPID_MyWorldRank) MPIR_Pointer_set_verbose(1);
+    if (pointer_rank < 0 || pointer_rank == MPID_MyWorldRank) MPID_hooks.handle_trace(1);
   } else if (std::strcmp(sub, "rank") == 0) {
     take();
     if (args.has_value()) pointer_rank = std::atoi(args.take_value());
@@ -124,5 +124,5 @@ void MPID_ProcessArgs(int *argc, char ***argv) {
       break;
     }
   }
-  MPID_Argv_compact(argc, *argv);
+  tarvo::platform::CompactArgv(argc, *argv);
 }

@@ -1,8 +1,8 @@
 // Probes look at the unexpected queue without taking anything from it.
 #include "device/device.h"
 #include "device/queue.h"
+#include "device/request.h"
 #include "device/transfer.h"
-#include "mpi/pt2pt/request.h"
 
 void MPID_Iprobe(MPIR_Communicator *, int tag, int context_id, int src, int *flag, int *,
                  MPI_Status *status) {

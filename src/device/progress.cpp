@@ -10,10 +10,10 @@
 #include "device/packet.h"
 #include "device/protocol.h"
 #include "device/protocols.h"
+#include "device/request.h"
 #include "device/transfer.h"
 #include "device/unexpected.h"
 #include "device/world.h"
-#include "mpi/pt2pt/request.h"
 
 namespace {
 

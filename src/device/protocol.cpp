@@ -5,7 +5,8 @@
 
 #include "device/packet.h"
 
-#include "mpi/pt2pt/request.h"
+#include "device/hooks.h"
+#include "device/request.h"
 
 int MPID_Fit(int len, int capacity, int *result) {
   if (capacity < len) {
@@ -34,8 +35,7 @@ void MPID_Send_done(MPID_SendHandle *shandle) {
   // A send that the program freed while it was in flight (MPID_Request_free lowered its
   // count) has nobody left to complete it: it goes back to its pool now.
   if (shandle->hdr.ref_count == 0) {
-    MPI_Request request = &shandle->hdr;
-    MPIR_Request_release(&request);
+    MPID_hooks.request_release(&shandle->hdr);
   }
 }
 

@@ -1,12 +1,12 @@
 #include "device/queue.h"
 #include "device/memory.h"
+#include "device/mpid.h"
 
 #include <cstdio>
 
+#include "device/block_pool.h"
 #include "device/world.h"
 #include "mpi.h"
-#include "mpi/core/block_pool.h"
-#include "mpi/core/error_codes.h"
 
 MPID_RecvQueues MPID_recvs = {{nullptr, &MPID_recvs.unexpected.first},
                               {nullptr, &MPID_recvs.posted.first}};
@@ -66,7 +66,7 @@ void MPID_FreeQueue() {
 int MPID_Enqueue(MPID_Queue *queue, int src, int tag, int context_id, MPID_RecvHandle *request) {
   auto *entry = entry_pool != nullptr ? static_cast<MPID_QueueEntry *>(MPID_Block_alloc(entry_pool))
                                       : nullptr;
-  if (entry == nullptr) return MPIR_ERR_EXHAUSTED;
+  if (entry == nullptr) return MPID_ERR_EXHAUSTED;
   entry->context_id = context_id;
   entry->tag = tag == MPI_ANY_TAG ? 0 : tag;
   entry->tag_mask = tag == MPI_ANY_TAG ? 0 : -1;

@@ -35,7 +35,8 @@ void MPID_InitQueue();
 // Empties both queues and destroys the entry pool.
 void MPID_FreeQueue();
 
-// Appends an entry: tag -1 means any tag, src -2 any source. 0, or 208 without an entry.
+// Appends an entry: tag -1 means any tag, src -2 any source. 0, or MPID_ERR_EXHAUSTED (208)
+// without an entry.
 int MPID_Enqueue(MPID_Queue *queue, int src, int tag, int context_id, MPID_RecvHandle *request);
 // Removes the first entry of the handle: 0, or 16 when no entry holds it.
 int MPID_Dequeue(MPID_Queue *queue, MPID_RecvHandle *request);
@@ -55,4 +56,3 @@ int MPID_Search_unexpected_queue_and_post(int src, int tag, int context_id,
 
 // Both queues on standard output; nothing at all when both are empty.
 void MPID_Dump_queue(MPID_RecvQueues *queues);
-void MPID_Dump_queues();

@@ -11,10 +11,10 @@
 #include "device/packet.h"
 #include "device/protocol.h"
 #include "device/protocols.h"
+#include "device/request.h"
 #include "device/send_ids.h"
 #include "device/unexpected.h"
 #include "device/world.h"
-#include "mpi/pt2pt/request.h"
 
 int MPID_n_pending = 0;
 int MPID_CH_next_transfer = MPID_FIRST_TRANSFER;

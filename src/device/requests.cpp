@@ -3,9 +3,10 @@
 
 #include "device/abort.h"
 #include "device/device.h"
+#include "device/hooks.h"
 #include "device/queue.h"
+#include "device/request.h"
 #include "device/transfer.h"
-#include "mpi/pt2pt/request.h"
 
 namespace {
 
@@ -32,10 +33,7 @@ bool detach(MPID_RecvHandle *rhandle) {
   return true;
 }
 
-void release(MPIR_Request *request) {
-  MPI_Request handle = request;
-  MPIR_Request_release(&handle);
-}
+void release(MPIR_Request *request) { MPID_hooks.request_release(request); }
 
 }  // namespace
 

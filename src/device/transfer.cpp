@@ -8,16 +8,17 @@
 #include <cstdlib>
 
 #include "device/abort.h"
+#include "device/datatype_record.h"
 #include "device/debug.h"
 #include "device/device.h"
 #include "device/faults.h"
 #include "device/flow.h"
+#include "device/hooks.h"
 #include "device/packet.h"
 #include "device/protocol.h"
 #include "device/queue.h"
+#include "device/request.h"
 #include "device/world.h"
-#include "mpi/datatype/datatype.h"
-#include "mpi/pt2pt/request.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ bool pack_message(void *buf, int count, MPIR_Datatype *datatype, MPIR_Communicat
     return false;
   }
   if (size <= 0) return true;
-  *packed = MPID_Heap_alloc(static_cast<size_t>(size));
+  *packed = MPID_Packed_take(static_cast<size_t>(size));
   if (*packed == nullptr) {
     *error = MPI_ERR_INTERN;
     return false;
@@ -103,7 +104,7 @@ bool pack_message(void *buf, int count, MPIR_Datatype *datatype, MPIR_Communicat
   int code = 0;
   MPID_Pack(buf, count, datatype, *packed, size, &position, comm, dest, 0, 0, &code);
   if (code != 0) {
-    std::free(*packed);
+    MPID_Packed_give(*packed);
     *packed = nullptr;
     *error = code;
     return false;
@@ -113,7 +114,7 @@ bool pack_message(void *buf, int count, MPIR_Datatype *datatype, MPIR_Communicat
 }
 
 void MPID_PackMessageFree(MPID_SendHandle *shandle) {
-  std::free(shandle->start);
+  MPID_Packed_give(shandle->start);
   shandle->start = nullptr;
   shandle->finish = nullptr;
 }
@@ -124,9 +125,9 @@ void MPID_UnpackMessageComplete(MPID_RecvHandle *rhandle) {
               rhandle->count, rhandle->datatype, &out_position, rhandle->msgrep,
               rhandle->status.MPI_SOURCE, &rhandle->status.MPI_ERROR);
   rhandle->status.count = out_position;
-  std::free(rhandle->buf);
+  MPID_Packed_give(rhandle->buf);
   rhandle->buf = nullptr;
-  MPIR_Type_release(&rhandle->datatype);
+  MPID_hooks.type_release(&rhandle->datatype);
   rhandle->finish = nullptr;
 }
 
@@ -179,14 +180,8 @@ bool irecv_datatype(void *buf, int count, MPIR_Datatype *datatype, int src, int 
     *error = code;
     return false;
   }
-  if (size > 0) {
-    // Non-contiguous data needs the unpack engine, which the device does not have yet.
-    // Refused before anything is posted, so that no message is taken and then lost.
-    *error = MPI_ERR_TYPE;
-    return false;
-  }
   void *packed = nullptr;
-  if (size > 0 && (packed = MPID_Heap_alloc(static_cast<size_t>(size))) == nullptr) {
+  if (size > 0 && (packed = MPID_Packed_take(static_cast<size_t>(size))) == nullptr) {
     *error = MPI_ERR_INTERN;
     return false;
   }
@@ -194,16 +189,16 @@ bool irecv_datatype(void *buf, int count, MPIR_Datatype *datatype, int src, int 
   rhandle->buf = packed;
   rhandle->start = buf;
   rhandle->count = count;
-  rhandle->datatype = MPIR_Type_addref(datatype);
+  rhandle->datatype = MPID_hooks.type_addref(datatype);
   rhandle->hdr.is_complete = 0;
   rhandle->wait = nullptr;
   rhandle->test = nullptr;
   rhandle->finish = MPID_UnpackMessageComplete;
   if (search_and_post(rhandle, src, tag, context_id, error)) return true;
   rhandle->finish = nullptr;
-  std::free(packed);
+  MPID_Packed_give(packed);
   rhandle->buf = nullptr;
-  MPIR_Type_release(&rhandle->datatype);
+  MPID_hooks.type_release(&rhandle->datatype);
   return false;
 }
 
@@ -255,7 +250,7 @@ void MPID_SendDatatype(MPIR_Communicator *comm, void *buf, int count, MPIR_Datat
   int length;
   if (!pack_message(buf, count, datatype, comm, dest, &packed, &length, error)) return;
   MPID_SendContig(comm, packed, length, lrank, tag, context_id, dest, error);
-  std::free(packed);
+  MPID_Packed_give(packed);
 }
 
 namespace {
@@ -279,7 +274,7 @@ void isend_datatype(ContiguousIsend isend, MPIR_Communicator *comm, void *buf, i
   if (!pack_message(buf, count, datatype, comm, dest, &packed, &length, error)) return;
   isend(comm, packed, length, lrank, tag, context_id, dest, shandle, error);
   if (shandle->hdr.is_complete || *error != 0) {
-    std::free(packed);
+    MPID_Packed_give(packed);
   } else {
     shandle->start = packed;
     shandle->finish = MPID_PackMessageFree;

@@ -3,9 +3,11 @@
 // communicator, `dest` a world rank, `context_id` the communicator's send or receive
 // context; receives and probes take MPI_ANY_SOURCE and MPI_ANY_TAG. Errors come back through
 // the last argument: 0, 1 (a null buffer with a positive length), 2 (a length that does not
-// fit an int), 3 (a datatype the device cannot move yet), 6 (no such world rank), 14
+// fit an int), 3 (a datatype record the pack walk cannot walk), 6 (no such world rank), 14
 // (truncation), 16 (no memory), 208 (no receive-queue entry). No error handler is called.
 #pragma once
+
+#include <cstddef>
 
 struct MPIR_Communicator;
 struct MPIR_Datatype;
@@ -68,6 +70,13 @@ void MPID_Forget_detached();
 // the rendezvous receive among the requests that awaits it. Returns at once when more than
 // one of them awaits data: the queue watches one data type at a time, so such a loop spins.
 void MPID_Wait_for_traffic(MPIR_Request *const *requests, int count);
+
+// The temporaries of packed messages: a buffer of at least size bytes (null without memory),
+// given back when the message is done; the device keeps a few for the next messages and
+// drops them at its end.
+void *MPID_Packed_take(std::size_t size);
+void MPID_Packed_give(void *buffer);
+void MPID_Packed_release_all();
 
 // count x the datatype's size into *size; 2 when that does not fit an int.
 int MPID_Pack_size(int count, MPIR_Datatype *datatype, int action, int *size);

@@ -1,17 +1,17 @@
 // The library's binding of the device to the TCP transport.
 #include "device/transport_port.h"
-#include "transport/msg_queue.h"
-#include "transport/report.h"
 #include "transport/transport.h"
 
 namespace {
 
-void tcp_init(int *argc, char ***argv) { MPID_NT_Tcp_Init(argc, argv); }
+void tcp_init(int *argc, char ***argv, int *rank, int *size) {
+  MPID_NT_Tcp_Init(argc, argv, rank, size);
+}
 
 int tcp_end() { return MPID_NT_Tcp_End(); }
 
 void tcp_send(int type, const void *buffer, int length, int dest) {
-  // The transport only reads the buffer; its signature keeps the original's plain pointer.
+  // The transport only reads the buffer; NT_PIbsend's fixed signature takes a plain pointer.
   NT_PIbsend(type, const_cast<void *>(buffer), length, dest, 0);
 }
 
@@ -31,11 +31,23 @@ void tcp_post(int type, void *buffer, int capacity) { NT_PIpost(type, buffer, ca
 
 bool tcp_probe(int type) { return NT_PIprobe(type) != 0; }
 
-int tcp_wait_either(int first, int second) { return g_MsgQueue.WaitEither(first, second); }
+int tcp_wait_either(int first, int second) { return NT_PIwait_either(first, second); }
+
+double tcp_wtime() {
+  double seconds;
+  MPID_NT_Tcp_Wtime(&seconds);
+  return seconds;
+}
+
+double tcp_wtick() {
+  double seconds;
+  MPID_NT_Tcp_Wtick(&seconds);
+  return seconds;
+}
 
 }  // namespace
 
 const MPID_TransportPort MPID_transport_default = {
-    tcp_init, tcp_end,   tcp_send,        tcp_send_pair, tcp_recv,
-    tcp_post, tcp_probe, tcp_wait_either, nt_tcp_error,
+    tcp_init,  tcp_end,         tcp_send,     tcp_send_pair, tcp_recv,  tcp_post,
+    tcp_probe, tcp_wait_either, nt_tcp_error, tcp_wtime,     tcp_wtick, MPID_NT_Tcp_GetProcessInfo,
 };

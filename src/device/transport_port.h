@@ -6,8 +6,9 @@
 
 struct MPID_TransportPort {
   // Brings the transport up: takes its own options off argv (closing the gaps with
-  // MPID_Argv_compact) and sets MPID_MyWorldRank and MPID_WorldSize. Failures end the process.
-  void (*init)(int *argc, char ***argv);
+  // tarvo::platform::CompactArgv) and returns this process's world rank and the job's size.
+  // Failures end the process.
+  void (*init)(int *argc, char ***argv, int *rank, int *size);
   // The job's shut-down barrier; nothing is sent or taken afterwards. Returns the clean-up
   // result of the transport.
   int (*end)();
@@ -35,6 +36,12 @@ struct MPID_TransportPort {
   // The transport's fatal exit: prints the code and the text, ends the process with exit
   // code 1. Must not return.
   void (*fatal)(const char *text, int code);
+  // Seconds on the transport's clock, and its resolution.
+  double (*wtime)();
+  double (*wtick)();
+  // The pid of a world rank, with its host and executable names (valid until end); -1 for a
+  // rank outside the job, the out-arguments then untouched.
+  int (*process_info)(int rank, char **host, char **exename);
 };
 
 // The binding in use. It starts as MPID_transport_default, the library's own binding.

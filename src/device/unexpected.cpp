@@ -4,11 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "device/block_pool.h"
+#include "device/hooks.h"
 #include "device/queue.h"
-#include "mpi/core/block_pool.h"
-#include "mpi/core/errhandler.h"
-#include "mpi/core/handle_table.h"
-#include "mpi/pt2pt/request.h"
+#include "device/request.h"
 
 namespace {
 
@@ -54,14 +53,13 @@ void MPID_Msg_arrived(int lrank, int tag, int context_id, MPID_RecvHandle **hand
     MPID_SBfree(MPID_RecvHandle_pool, unexpected);
     unexpected = nullptr;
   }
-  if (unexpected == nullptr)
-    MPIR_Error(nullptr, MPI_ERR_INTERN, kNoHandle, __FILE_NAME__, __LINE__);
+  if (unexpected == nullptr) MPID_hooks.error(MPI_ERR_INTERN, kNoHandle, __FILE_NAME__, __LINE__);
   *handle = unexpected;
 }
 
 void MPID_Unexpected_release(MPID_RecvHandle *uhandle) {
   std::free(uhandle->start);
-  if (uhandle->hdr.fortran_index != 0) MPIR_RmPointer(uhandle->hdr.fortran_index);
+  if (uhandle->hdr.fortran_index != 0) MPID_hooks.fortran_handle_free(uhandle->hdr.fortran_index);
   MPID_SBfree(MPID_RecvHandle_pool, uhandle);
 }
 

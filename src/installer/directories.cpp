@@ -5,7 +5,7 @@
 
 #include "platform/host/drives.h"
 #include "platform/host/files.h"
-#include "platform/host_state.h"
+#include "platform/host/host_state.h"
 #include "platform/last_error.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "platform/host/files.h"
 #include "platform/host/system_directory.h"
 #include "platform/last_error.h"
-#include "platform/registry.h"
+#include "platform/host/registry.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "installer/names.h"
 #include "installer/work.h"
-#include "platform/eventlog.h"
+#include "platform/host/eventlog.h"
 #include "platform/host/services.h"
 #include "platform/last_error.h"
 

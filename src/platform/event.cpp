@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/event_object.h"
+#include "platform/detail/event_object.h"
 #include "platform/last_error.h"
 #include "platform/named_event.h"
 

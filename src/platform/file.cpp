@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/detail/object.h"
 #include "platform/last_error.h"
-#include "platform/object.h"
 
 namespace tarvo::platform {
 namespace {

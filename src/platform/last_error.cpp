@@ -3,7 +3,8 @@
 #include "platform/winsock.h"
 
 namespace {
-// One word per thread, shared by the Windows and the Winsock calls, as on the original host.
+// One word per thread, shared by the Windows and the Winsock calls: callers read a socket
+// call's failure with either GetLastError or WSAGetLastError.
 thread_local DWORD last_error = ERROR_SUCCESS;
 
 struct ErrnoRow {
@@ -15,7 +16,6 @@ struct ErrnoRow {
 constexpr ErrnoRow kErrnoMap[] = {
 #define TARVO_ERRNO(err, windows, winsock) {err, windows, winsock},
 #include "platform/errno_map.def"
-#undef TARVO_ERRNO
 };
 
 const ErrnoRow *FindErrno(int err) {

@@ -1,7 +1,7 @@
 #include "platform/mutex.h"
 
+#include "platform/detail/object.h"
 #include "platform/last_error.h"
-#include "platform/object.h"
 #include "platform/thread.h"
 
 namespace tarvo::platform {

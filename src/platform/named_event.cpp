@@ -14,9 +14,9 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/event_object.h"
+#include "platform/detail/event_object.h"
+#include "platform/host/host_state.h"
 #include "platform/last_error.h"
-#include "platform/host_state.h"
 
 namespace tarvo::platform {
 namespace {

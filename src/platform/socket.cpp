@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/detail/socket_object.h"
 #include "platform/last_error.h"
-#include "platform/socket_object.h"
 
 namespace tarvo::platform {
 namespace {

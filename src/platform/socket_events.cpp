@@ -2,10 +2,10 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 
+#include "platform/detail/socket_object.h"
 #include "platform/event.h"
 #include "platform/handle.h"
 #include "platform/last_error.h"
-#include "platform/socket_object.h"
 
 namespace tarvo::platform {
 

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/detail/object.h"
 #include "platform/last_error.h"
-#include "platform/object.h"
 
 namespace tarvo::platform {
 namespace {

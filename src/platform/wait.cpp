@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/detail/object.h"
 #include "platform/handle.h"
 #include "platform/last_error.h"
-#include "platform/object.h"
 
 namespace tarvo::platform {
 namespace {

@@ -1,10 +1,10 @@
 // The Winsock-shaped subset over POSIX TCP (IPv4).
 //
 // A SOCKET names a socket object of this layer, never a raw descriptor: the calls that take
-// one are overloads of the BSD names on SOCKET, so that code reads as on the original host
-// while the system's own calls stay reachable for int descriptors. Sockets are made with
-// WSASocket. Failures return SOCKET_ERROR (or INVALID_SOCKET) and leave a Winsock number for
-// WSAGetLastError. Sends never raise SIGPIPE.
+// one are overloads of the BSD names on SOCKET, so that code written to Winsock keeps its
+// calls as they are while the system's own calls stay reachable for int descriptors. Sockets are
+// made with WSASocket. Failures return SOCKET_ERROR (or INVALID_SOCKET) and leave a Winsock number
+// for WSAGetLastError. Sends never raise SIGPIPE.
 //
 // Event-select: WSAEventSelect binds a socket to an event (made by WSACreateEvent) for a mask
 // and makes the socket non-blocking; sockets accepted from a non-blocking listener are

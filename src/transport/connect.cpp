@@ -24,6 +24,18 @@ std::atomic<int> g_nConnectTarget{-1};
 
 namespace {
 
+const bool kStopsOnFatalExit =
+    (nt_tcp_at_fatal_exit(FatalExitStep::StopCommunicationThread,
+                          [] {
+                            nt_tcp_trace(
+                                "process %d: nt_tcp_error signalling CommunicationThread to "
+                                "exit.\n",
+                                g_nIproc);
+                            g_nCommCommand.store(kCommExit);
+                            SetEvent(g_hCommCommandEvent);
+                          }),
+     true);
+
 constexpr DWORD kAddSocketMutexWaitMs = 3000;
 constexpr DWORD kSocketAddedWaitMs = 10000;
 // A refused connect looks at the entry again at least this often; a connection published

@@ -124,3 +124,5 @@ int NT_PIpost(int type, void *buffer, int length) {
 }
 
 int NT_PIprobe(int type) { return g_MsgQueue.Probe(type, &g_nRecvSource) ? 1 : 0; }
+
+int NT_PIwait_either(int first, int second) { return g_MsgQueue.WaitEither(first, second); }

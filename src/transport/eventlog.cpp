@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/eventlog.h"
-#include "platform/registry.h"
+#include "platform/host/eventlog.h"
+#include "platform/host/registry.h"
 #include "platform/last_error.h"
 
 namespace {

@@ -1,11 +1,9 @@
 #include "transport/proc_table.h"
 
 #include "platform/event.h"
+#include "transport/report.h"
 #include "transport/socket_routines.h"
 
-int g_nIproc = 0;
-int g_nNproc = 1;
-bool g_bVerbose = false;
 std::atomic<bool> g_bEnding{false};
 int g_nRecvSource = 0;
 ProcTableEntry *pProcTable = nullptr;
@@ -28,3 +26,12 @@ void CloseAllDataConnections(bool keep_events) {
   if (pProcTable == nullptr) return;
   for (int rank = 0; rank < g_nNproc; ++rank) CloseDataConnection(pProcTable[rank], keep_events);
 }
+
+namespace {
+
+// The communication thread may still be waiting on the connections' events: they stay.
+const bool kClosesOnFatalExit = (nt_tcp_at_fatal_exit(FatalExitStep::CloseDataConnections,
+                                                      [] { CloseAllDataConnections(true); }),
+                                 true);
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "platform/winsock.h"
+#include "transport/process.h"
 
 // The largest job: ranks travel in 11 bits of a packet, and eager data types (rank + 1)
 // stay below the first rendezvous type (1024).
@@ -34,9 +35,6 @@ struct ProcTableEntry {
   std::atomic<bool> accepting{false};
 };
 
-extern int g_nIproc;     // this process's rank
-extern int g_nNproc;     // the number of processes of the job
-extern bool g_bVerbose;  // "-nt_tcp_verbose": trace lines on standard output
 // Set by the shut-down: a data connection closed by its peer is then dropped quietly.
 extern std::atomic<bool> g_bEnding;
 // The source of the message last taken by Recv or found by NT_PIprobe.

@@ -6,15 +6,20 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "platform/event.h"
-#include "transport/data_channel.h"
-#include "transport/proc_table.h"
+#include "platform/winsock.h"
+#include "transport/process.h"
 
 namespace {
 
 std::atomic<bool> g_bFatalExit{false};
+// Constant-initialised, so that registrations made during static initialisation are kept.
+void (*g_fatal_steps[static_cast<int>(FatalExitStep::Count)])() = {};
 
 }  // namespace
+
+void nt_tcp_at_fatal_exit(FatalExitStep slot, void (*step)()) {
+  g_fatal_steps[static_cast<int>(slot)] = step;
+}
 
 void nt_tcp_error(const char *text, int code) {
   if (g_bFatalExit.exchange(true)) {
@@ -23,11 +28,9 @@ void nt_tcp_error(const char *text, int code) {
   }
   std::printf("Error %d, process %d:\n   %s\n", code, g_nIproc, text != nullptr ? text : "");
   std::fflush(stdout);
-  nt_tcp_trace("process %d: nt_tcp_error signalling CommunicationThread to exit.\n", g_nIproc);
-  g_nCommCommand.store(kCommExit);
-  SetEvent(g_hCommCommandEvent);
-  // The communication thread may still be waiting on the connections' events: they stay.
-  CloseAllDataConnections(true);
+  for (void (*step)() : g_fatal_steps) {
+    if (step != nullptr) step();
+  }
   WSACleanup();
   std::fflush(stdout);
   std::fflush(stderr);

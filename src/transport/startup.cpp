@@ -6,8 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "device/argv_compact.h"
-#include "device/world.h"
+#include "platform/argv_compact.h"
 #include "platform/environment.h"
 #include "platform/event.h"
 #include "platform/file.h"
@@ -80,8 +79,8 @@ void ReadEnvironment() {
     }
   }
   g_nRootPort = std::atoi(g_pszRootPort);
-  g_nIproc = MPID_MyWorldRank = std::atoi(g_pszIproc);
-  g_nNproc = MPID_WorldSize = std::atoi(g_pszNproc);
+  g_nIproc = std::atoi(g_pszIproc);
+  g_nNproc = std::atoi(g_pszNproc);
 }
 
 // The failure event's name is the job id and ".MPIEvent" in 100 characters; a job id that
@@ -211,12 +210,14 @@ void Start(int *argc, char ***argv) {
 
 }  // namespace
 
-void MPID_NT_Tcp_Init(int *argc, char ***argv) {
+void MPID_NT_Tcp_Init(int *argc, char ***argv, int *rank, int *size) {
   try {
     Start(argc, argv);
   } catch (...) {
     nt_tcp_error("Exception caught in Init.", 1);
   }
+  *rank = g_nIproc;
+  *size = g_nNproc;
 }
 
 void nt_tcp_init_error(int code, const char *format, ...) {
@@ -226,7 +227,7 @@ void nt_tcp_init_error(int code, const char *format, ...) {
   nt_tcp_verrorf(code, format, args);
 }
 
-void nt_tcp_squeeze_args(int *argc, char **argv) { MPID_Argv_compact(argc, argv); }
+void nt_tcp_squeeze_args(int *argc, char **argv) { tarvo::platform::CompactArgv(argc, argv); }
 
 int MPID_NT_Tcp_GetProcessInfo(int rank, char **host, char **exename) {
   if (!IsRank(rank)) return -1;

@@ -7,8 +7,8 @@
 
 // Brings the transport up: reads the job's environment, starts the transport's threads and
 // registers with rank 0 (rank 0 returns once every rank has registered). Removes
-// "-nt_tcp_verbose" from the arguments. Sets MPID_MyWorldRank and MPID_WorldSize.
-void MPID_NT_Tcp_Init(int *argc, char ***argv);
+// "-nt_tcp_verbose" from the arguments. Returns this process's rank and the job's size.
+void MPID_NT_Tcp_Init(int *argc, char ***argv, int *rank, int *size);
 
 // The shut-down barrier with every rank, then the threads stop and the connections close.
 // Returns the Winsock clean-up's result (0).
@@ -37,12 +37,20 @@ int NT_PIpost(int type, void *buffer, int length);
 // 1, with the sender in g_nRecvSource, when a message of `type` waits; else 0. Never blocks.
 int NT_PIprobe(int type);
 
+// Blocks until a message of `first` or of `second` waits and returns that type (`first` when
+// both do); takes nothing (MsgQueue::WaitEither).
+int NT_PIwait_either(int first, int second);
+
 // The sender of the message last taken by Recv or found by NT_PIprobe.
 extern int g_nRecvSource;
 
 // The pid of a rank, with its host and executable pointing into the process table (valid
 // until MPID_NT_Tcp_End); -1 for a rank outside the job, the out-arguments then untouched.
 int MPID_NT_Tcp_GetProcessInfo(int rank, char **host, char **exename);
+
+// The fatal exit (report.h): prints "Error %d, process %d:\n   %s\n", stops the threads,
+// closes the connections and ends the process with exit code 1.
+[[noreturn]] void nt_tcp_error(const char *text, int code);
 
 // Seconds on the high-resolution counter, and its resolution.
 void MPID_NT_Tcp_Wtime(double *seconds);

@@ -1,7 +1,7 @@
 #include "wizard/account.h"
 
 #include "platform/host/config_object.h"
-#include "platform/host_state.h"
+#include "platform/host/host_state.h"
 #include "wizard/host_names.h"
 
 using namespace tarvo::platform;

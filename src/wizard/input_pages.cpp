@@ -6,7 +6,7 @@
 #include "platform/host/child_process.h"
 #include "platform/host/files.h"
 #include "platform/host/host_list.h"
-#include "platform/host_state.h"
+#include "platform/host/host_state.h"
 #include "wizard/install_sheet.h"
 #include "wizard/remote_key.h"
 

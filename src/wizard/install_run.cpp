@@ -15,7 +15,7 @@
 #include "platform/host/files.h"
 #include "platform/host/scaled_time.h"
 #include "platform/host/system_directory.h"
-#include "platform/host_state.h"
+#include "platform/host/host_state.h"
 #include "platform/wait.h"
 #include "wizard/account.h"
 #include "wizard/install_sheet.h"

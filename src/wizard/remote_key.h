@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/registry.h"
+#include "platform/host/registry.h"
 
 inline constexpr const char *kWizardPackageKey = "SOFTWARE\\TARVO";
 

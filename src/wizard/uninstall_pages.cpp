@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/host/files.h"
-#include "platform/host_state.h"
+#include "platform/host/host_state.h"
 #include "wizard/install_sheet.h"
 #include "wizard/remote_key.h"
 #include "wizard/service_run.h"

@@ -37,6 +37,7 @@
 #include "device/transfer.h"
 #include "device/world.h"
 #include "mpi/datatype/datatype.h"
+#include "mpi/env/startup.h"
 #include "mpi/pt2pt/request.h"
 #include "support/rank_lines.h"
 
@@ -442,6 +443,7 @@ int main(int argc, char **argv) {
   const char *iproc = std::getenv("MPI_IPROC");
   g_rank = test_support::g_line_rank = iproc ? std::atoi(iproc) : 0;
   int error = -1;
+  MPIR_Device_hooks_install();
   MPID_Init(&argc, &argv, nullptr, &error);
   if (error != 0) Fail("MPID_Init: error %d", error);
   g_rank = test_support::g_line_rank = MPID_MyWorldRank;

@@ -2,8 +2,8 @@
    - an operation that does not support the datatype (MPI_SUM over MPI_LONG_LONG_INT): the
      ranks that combined something return 329, the leaves 0, and the results hold what the
      combinations left unchanged;
-   - roots out of range, negative counts of MPI_Reduce_scatter, a datatype the reductions
-     cannot copy: every rank fails alike, before anything is sent;
+   - roots out of range, negative counts of MPI_Reduce_scatter: every rank fails alike,
+     before anything is sent;
    - any collective over an intercommunicator: 325 under the binding's name, the handler
      called once;
    - a failing receive at the root of MPI_Gatherv, and a failing post in MPI_Alltoallv: the
@@ -106,14 +106,15 @@ static void test_refusals(int size) {
   expect_class("MPI_Reduce count 0, invalid operation",
                MPI_Reduce(a, b, 0, MPI_INT, MPI_INT, 0, MPI_COMM_WORLD), MPI_SUCCESS);
 
-  /* The pairs that are not contiguous here need the pack walk: refused, never copied raw. */
+  /* A pair with padding is no failure: it is copied element by element. */
   struct {
     double value;
     int index;
   } pairs[2] = {{1.0, 0}, {2.0, 1}}, out[2];
   expect_class("MPI_DOUBLE_INT in MPI_Allreduce",
                MPI_Allreduce(pairs, out, 2, MPI_DOUBLE_INT, MPI_MAXLOC, MPI_COMM_WORLD),
-               MPI_ERR_TYPE);
+               MPI_SUCCESS);
+  CHECK(out[1].value == 2.0 && out[1].index == 1, "MPI_MAXLOC over MPI_DOUBLE_INT");
 
   /* The first negative count is reported, with its index, at every rank. */
   if (size >= 2) {

@@ -4,7 +4,7 @@
 
 #include "fake_peer.h"
 #include "payload_pattern.h"
-#include "platform/eventlog.h"
+#include "platform/host/eventlog.h"
 
 namespace protocol_test {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "platform/eventlog.h"
+#include "platform/host/eventlog.h"
 #include "platform/host/config_object.h"
 #include "platform/last_error.h"
 #include "simulated_host.h"

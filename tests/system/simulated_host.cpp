@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "platform/last_error.h"
-#include "platform/registry.h"
+#include "platform/host/registry.h"
 
 namespace fs = std::filesystem;
 namespace tp = tarvo::platform;

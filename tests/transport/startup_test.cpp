@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/event.h"
-#include "platform/eventlog.h"
 #include "platform/handle.h"
+#include "platform/host/eventlog.h"
 #include "platform/named_event.h"
 #include "platform/wait.h"
 #include "support/child_process.h"

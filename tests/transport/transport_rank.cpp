@@ -46,7 +46,6 @@
 #include <thread>
 #include <vector>
 
-#include "device/world.h"
 #include "payload_pattern.h"
 #include "support/rank_lines.h"
 #include "transport/control.h"
@@ -59,6 +58,7 @@ namespace {
 int g_rank = 0;
 int g_argc = 0;
 char **g_argv = nullptr;
+int g_init_rank = -1, g_init_size = -1;  // what the start-up returned
 std::vector<std::string> g_payload;
 // Next sequence number per (peer, type): sent to, and expected from.
 std::map<std::pair<int, int>, int> g_sent, g_expected;
@@ -159,11 +159,10 @@ SOCKET DataSocket(int rank) { return pProcTable[rank].sock.load(); }
 
 void Run(const std::string &action, const std::vector<std::string> &args) {
   if (action == "init") {
-    MPID_NT_Tcp_Init(&g_argc, &g_argv);
+    MPID_NT_Tcp_Init(&g_argc, &g_argv, &g_init_rank, &g_init_size);
     Say("init");
   } else if (action == "state") {
-    Say("state %d %d %d %d %d", g_nIproc, g_nNproc, g_bLaunched ? 1 : 0, MPID_MyWorldRank,
-        MPID_WorldSize);
+    Say("state %d %d %d %d %d", g_nIproc, g_nNproc, g_bLaunched ? 1 : 0, g_init_rank, g_init_size);
   } else if (action == "ports") {
     Say("ports %d %d", pProcTable[g_nIproc].listen_port, pProcTable[g_nIproc].control_port);
   } else if (action == "send") {

@@ -80,7 +80,8 @@ extern "C" int MPI_Attr_delete(MPI_Comm comm, int keyval) {
   HBT_node *node;
   if (const int code = check_change(comm, keyval, kRoutine, MPIR_SOURCE_FILE, &record, &key, &node))
     return code;
-  if (node == nullptr) return MPIR_RAISE(record, MPI_ERR_ARG, 35, kRoutine, keyval);
+  if (node == nullptr)
+    return MPIR_RAISE(record, MPI_ERR_ARG, MPIR_KIND_KEY_NOT_IN_COMM, kRoutine, keyval);
   if (const int code = delete_value(key, comm, node))
     return MPIR_RAISE_CODE(record, code, kRoutine);
   MPIR_HBT_delete(record->attr_tree, keyval, &node);

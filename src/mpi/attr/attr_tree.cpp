@@ -16,7 +16,7 @@ constexpr char MPIR_SOURCE_FILE[] = R"(src\context\attr_util)";
 // communicator, without a routine name, and returned.
 int check_node_keyval(MPIR_Communicator *comm, const HBT_node *node) {
   if (const unsigned cookie = node->keyval->cookie; cookie != MPIR_KEYVAL_COOKIE)
-    return MPIR_RAISE(comm, MPI_ERR_INTERN, 11, nullptr, cookie);
+    return MPIR_RAISE(comm, MPI_ERR_INTERN, MPIR_KIND_ATTR_COOKIE, nullptr, cookie);
   return MPI_SUCCESS;
 }
 
@@ -27,7 +27,7 @@ int MPIR_Attr_copy_node(MPIR_Communicator *old, MPIR_Communicator *newcomm, HBT_
   void *value = nullptr;
   bool copy = false;
   if (const int code = MPIR_Keyval_call_copy(key, old->handle, node->value, &value, &copy))
-    return MPIR_Err_setmsg<MPI_ERR_OTHER, 23>(nullptr, code);
+    return MPIR_Err_setmsg<MPI_ERR_OTHER, MPIR_KIND_ATTR_COPY_FAILED>(nullptr, code);
   if (!copy) return MPI_SUCCESS;
   HBT_node *copied;
   if (MPIR_HBT_new_node(key, value, &copied) != MPI_SUCCESS) return MPIR_ERR_EXHAUSTED;

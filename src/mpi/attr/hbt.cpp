@@ -5,8 +5,8 @@
 
 #include <new>
 
+#include "device/mpid.h"
 #include "mpi/attr/keyval.h"
-#include "mpi/core/block_pool.h"
 #include "mpi/core/error_codes.h"
 
 MPID_SBHeader *MPIR_HBT_tree_pool = nullptr;

@@ -51,8 +51,10 @@ void MPIR_Keyval_set_permanent(int keyval) {
 int MPIR_Keyval_check(int keyval, const char *routine, MPIR_Keyval **record) {
   return MPIR_Checked_record(
       keyval, MPIR_KEYVAL_COOKIE, record,
-      [routine] { return MPIR_Err_setmsg<MPI_ERR_ARG, 43>(routine); },
-      [routine](unsigned cookie) { return MPIR_Err_setmsg<MPI_ERR_INTERN, 11>(routine, cookie); });
+      [routine] { return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_KEYVAL_NULL>(routine); },
+      [routine](unsigned cookie) {
+        return MPIR_Err_setmsg<MPI_ERR_INTERN, MPIR_KIND_ATTR_COOKIE>(routine, cookie);
+      });
 }
 
 void MPIR_Keyval_drop(MPIR_Keyval *keyval) {

@@ -14,7 +14,7 @@ extern "C" int MPI_Keyval_free(int *keyval) {
   constexpr char MPIR_SOURCE_FILE[] = R"(src\context\keyval_free)";
   constexpr char kRoutine[] = "MPI_KEYVAL_FREE";
   if (keyval == nullptr) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
-  if (*keyval == 0) return MPIR_RAISE(nullptr, MPI_ERR_ARG, 19, kRoutine);
+  if (*keyval == 0) return MPIR_RAISE(nullptr, MPI_ERR_ARG, MPIR_KIND_KEYVAL_INVALID, kRoutine);
   MPIR_Keyval *record;
   if (const int code = MPIR_Keyval_check(*keyval, kRoutine, &record))
     return MPIR_RAISE_CODE(nullptr, code, kRoutine);

@@ -30,7 +30,7 @@ bool MPIR_Coll_binding::check_type(void *converted, MPIR_Datatype **type,
 }
 
 void MPIR_Coll_binding::check_count(int count) {
-  if (count < 0) fail(MPIR_Err_setmsg<MPI_ERR_COUNT, 1>(routine_, count));
+  if (count < 0) fail(MPIR_Err_setmsg<MPI_ERR_COUNT, MPIR_KIND_COUNT_INVALID>(routine_, count));
 }
 
 bool MPIR_Coll_binding::raise_pending(std::source_location where) {

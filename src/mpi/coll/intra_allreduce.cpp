@@ -37,10 +37,11 @@ int MPIR_Intra_reduce_scatter(void *sendbuf, void *recvbuf, int *recvcounts,
   // The total becomes a count and its partial sums displacements: both must fit an int.
   long long total = 0;
   for (int i = 0; i < size; ++i) {
-    if (recvcounts[i] < 0) return MPIR_Err_setmsg<MPI_ERR_COUNT, 3>(kRoutine, i, recvcounts[i]);
+    if (recvcounts[i] < 0)
+      return MPIR_Err_setmsg<MPI_ERR_COUNT, MPIR_KIND_COUNT_IN_ARRAY>(kRoutine, i, recvcounts[i]);
     displs[i] = static_cast<int>(total);
     total += recvcounts[i];
-    if (total > INT_MAX) return tarvo::errors::code(MPI_ERR_COUNT, 1);
+    if (total > INT_MAX) return MPIR_ERR_COUNT_INVALID;
   }
   if (total == 0) return MPI_SUCCESS;
 

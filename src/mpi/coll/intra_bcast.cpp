@@ -10,7 +10,8 @@ int MPIR_Intra_bcast(void *buffer, int count, MPIR_Datatype *datatype, int root,
   if (count == 0) return MPI_SUCCESS;
   const int size = MPIR_Coll_size(comm);
   // The binding has refused negative roots.
-  if (root >= size) return MPIR_RAISE(comm, MPI_ERR_ROOT, 3, "MPI_BCAST", root, size);
+  if (root >= size)
+    return MPIR_RAISE(comm, MPI_ERR_ROOT, MPIR_KIND_ROOT_TOO_LARGE, "MPI_BCAST", root, size);
   if (size == 1) return MPI_SUCCESS;
   const int rank = MPIR_Coll_rank(comm);
   const MPI_Comm hidden = MPIR_Coll_hidden(comm);

@@ -11,7 +11,8 @@ MPI_Aint MPIR_Coll_extent(const MPIR_Datatype *type) {
 int MPIR_Coll_check_root(MPIR_Communicator *comm, int root, const char *routine) {
   constexpr char MPIR_SOURCE_FILE[] = R"(src\coll\intra_fns)";
   const int size = MPIR_Coll_size(comm);
-  if (root >= size) return MPIR_RAISE(comm, MPI_ERR_ROOT, 3, routine, root, size);
-  if (root < 0) return MPIR_RAISE(comm, MPI_ERR_ROOT, 1, routine, root);
+  if (root >= size)
+    return MPIR_RAISE(comm, MPI_ERR_ROOT, MPIR_KIND_ROOT_TOO_LARGE, routine, root, size);
+  if (root < 0) return MPIR_RAISE(comm, MPI_ERR_ROOT, MPIR_KIND_ROOT_INVALID, routine, root);
   return MPI_SUCCESS;
 }

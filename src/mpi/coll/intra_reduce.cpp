@@ -29,7 +29,8 @@ int reduce_tree(void *sendbuf, void *recvbuf, int count, MPIR_Datatype *datatype
   if (!tmp.ok() || (own_acc && !own_acc->ok()))
     return MPIR_RAISE_CODE(hidden, MPIR_ERR_EXHAUSTED, kRoutine);
   void *acc = own_acc ? own_acc->buffer() : recvbuf;
-  MPIR_Coll_copy(acc, sendbuf, datatype, count);
+  if (const int code = MPIR_Coll_copy(acc, sendbuf, datatype, count))
+    return MPIR_RAISE_CODE(hidden, code, kRoutine);
 
   const bool commute = op.commute != 0;
   const int lroot = commute ? root : 0;
@@ -53,7 +54,8 @@ int reduce_tree(void *sendbuf, void *recvbuf, int count, MPIR_Datatype *datatype
         combine(tmp.buffer(), acc);
       } else {
         combine(acc, tmp.buffer());
-        MPIR_Coll_copy(acc, tmp.buffer(), datatype, count);
+        if (const int code = MPIR_Coll_copy(acc, tmp.buffer(), datatype, count))
+          return MPIR_RAISE_CODE(hidden, code, kRoutine);
       }
     } else {
       const int parent = ((relative & ~mask) + lroot) % size;
@@ -82,7 +84,5 @@ int MPIR_Intra_reduce(void *sendbuf, void *recvbuf, int count, MPIR_Datatype *da
   if (count == 0) return MPI_SUCCESS;
   const MPIR_Op_record *record = MPIR_Op_of(op);
   if (record == nullptr) return MPIR_RAISE_CODE(comm->coll_comm, MPI_ERR_OP, kRoutine);
-  if (!MPIR_Coll_reducible(datatype))
-    return MPIR_RAISE_CODE(comm->coll_comm, MPI_ERR_TYPE, kRoutine);
   return reduce_tree(sendbuf, recvbuf, count, datatype, *record, root, comm);
 }

@@ -23,7 +23,6 @@ int MPIR_Intra_scan(void *sendbuf, void *recvbuf, int count, MPIR_Datatype *data
   MPIR_Communicator *hidden = comm->coll_comm;
   const MPIR_Op_record *record = MPIR_Op_of(op);
   if (record == nullptr) return MPIR_RAISE_CODE(hidden, MPI_ERR_OP, kRoutine);
-  if (!MPIR_Coll_reducible(datatype)) return MPIR_RAISE_CODE(hidden, MPI_ERR_TYPE, kRoutine);
   MPIR_Op_error = 0;
 
   const int size = MPIR_Coll_size(comm);

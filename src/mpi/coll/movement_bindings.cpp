@@ -42,7 +42,8 @@ extern "C" int MPI_Bcast(void *buffer, int count, MPI_Datatype datatype, int roo
   MPIR_Coll_binding b("MPI_BCAST", R"(src\coll\bcast)");
   MPIR_Datatype *type;
   if (!b.check_comm(comm) || !b.check_type_now(datatype, &type)) return b.code();
-  if (root < 0 || root >= b.comm()->np) b.fail(MPIR_Err_setmsg<MPI_ERR_ROOT, 1>(b.routine(), root));
+  if (root < 0 || root >= b.comm()->np)
+    b.fail(MPIR_Err_setmsg<MPI_ERR_ROOT, MPIR_KIND_ROOT_INVALID>(b.routine(), root));
   b.check_count(count);
   if (b.raise_pending()) return b.code();
   if (count == 0) return MPI_SUCCESS;

@@ -75,7 +75,7 @@ int MPIR_Op_free_predefined() {
 extern "C" int MPI_Op_create(MPI_User_function *function, int commute, MPI_Op *op) {
   constexpr char MPIR_SOURCE_FILE[] = R"(src\coll\opcreate)";
   // A null function would only fail later, inside a reduction on every process.
-  if (function == nullptr) return MPIR_RAISE(nullptr, MPI_ERR_ARG, 5, kCreate);
+  if (function == nullptr) return MPIR_RAISE(nullptr, MPI_ERR_ARG, MPIR_KIND_ARG_NULL, kCreate);
   if (op == nullptr) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kCreate);
   MPIR_Op_record *record = new_record(function, commute, 0);
   if (record == nullptr) return MPIR_RAISE_CODE(nullptr, MPIR_ERR_EXHAUSTED, kCreate);

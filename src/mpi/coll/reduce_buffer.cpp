@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
+#include "device/mpid.h"
 #include "mpi/datatype/datatype.h"
 
 namespace {
@@ -86,8 +86,6 @@ bool MPIR_Coll_data_span(const MPIR_Datatype *type, int count, MPIR_Coll_span *s
   return true;
 }
 
-bool MPIR_Coll_reducible(const MPIR_Datatype *type) { return type->is_contig != 0; }
-
 MPIR_Coll_temp::MPIR_Coll_temp(const MPIR_Datatype *type, int count) {
   MPIR_Coll_span span;
   if (!MPIR_Coll_data_span(type, count, &span)) return;
@@ -100,8 +98,7 @@ MPIR_Coll_temp::MPIR_Coll_temp(const MPIR_Datatype *type, int count) {
 
 MPIR_Coll_temp::~MPIR_Coll_temp() { std::free(block_); }
 
-// A reducible type's elements lie back to back from the buffer's address.
-void MPIR_Coll_copy(void *to, const void *from, const MPIR_Datatype *type, int count) {
-  const MPI_Aint bytes = MPI_Aint{count} * type->size;
-  if (to != from && bytes > 0) std::memcpy(to, from, static_cast<std::size_t>(bytes));
+// Element by element in the datatype's layout: the gaps of the destination stay as they were.
+int MPIR_Coll_copy(void *to, const void *from, const MPIR_Datatype *type, int count) {
+  return MPIR_Copy_walk(to, from, count, type);
 }

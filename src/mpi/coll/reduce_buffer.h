@@ -17,10 +17,6 @@ struct MPIR_Coll_span {
 // for a negative count or a span that does not fit. An empty span for no data.
 bool MPIR_Coll_data_span(const MPIR_Datatype *type, int count, MPIR_Coll_span *span);
 
-// Until the pack walk exists the reductions copy elements as bytes, which only a contiguous
-// datatype allows: true when they can work on this one.
-bool MPIR_Coll_reducible(const MPIR_Datatype *type);
-
 // A temporary for count elements: one heap block over their span, addressed so that the data
 // lies where it lies in a user buffer. Freed with the object, on every path.
 class MPIR_Coll_temp {
@@ -40,5 +36,6 @@ class MPIR_Coll_temp {
   void *buffer_ = nullptr;
 };
 
-// Copies count elements of a reducible datatype between two buffers.
-void MPIR_Coll_copy(void *to, const void *from, const MPIR_Datatype *type, int count);
+// Copies count elements between two buffers of the datatype, only the bytes its data
+// occupies. Returns 0, or MPI_ERR_TYPE for a record the walk cannot take.
+int MPIR_Coll_copy(void *to, const void *from, const MPIR_Datatype *type, int count);

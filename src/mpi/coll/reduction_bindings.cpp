@@ -17,7 +17,7 @@ bool check_comm_and_type(MPIR_Coll_binding &b, MPI_Comm comm, MPI_Datatype datat
 // The two buffers must differ, at every rank, unless both are null.
 void check_aliasing(MPIR_Coll_binding &b, const void *sendbuf, const void *recvbuf) {
   if (sendbuf == recvbuf && sendbuf != nullptr)
-    b.fail(MPIR_Err_setmsg<MPI_ERR_BUFFER, 7>(b.routine()));
+    b.fail(MPIR_Err_setmsg<MPI_ERR_BUFFER, MPIR_KIND_BUFFER_ALIASED>(b.routine()));
 }
 
 }  // namespace

@@ -23,12 +23,12 @@ int count_points(MPIR_Communicator *comm, int ndims, const int *dims, const char
   const char *const MPIR_SOURCE_FILE = file;
   *points = 0;
   for (int i = 0; i < ndims; ++i)
-    if (dims[i] < 0) return MPIR_RAISE(comm, MPI_ERR_DIMS, 3, routine, i, dims[i]);
+    if (dims[i] < 0) return MPIR_RAISE(comm, MPI_ERR_DIMS, MPIR_KIND_DIMS_IN_ARRAY, routine, i, dims[i]);
   constexpr std::int64_t kPastInt = std::int64_t{INT_MAX} + 1;
   std::int64_t product = 1;
   for (int i = 0; i < ndims; ++i) product = std::min(product * dims[i], kPastInt);
   if (product > comm->local_group->np)
-    return MPIR_RAISE(comm, MPI_ERR_TOPOLOGY, 3, routine,
+    return MPIR_RAISE(comm, MPI_ERR_TOPOLOGY, MPIR_KIND_TOPOLOGY_TOO_LARGE, routine,
                       static_cast<int>(std::min<std::int64_t>(product, INT_MAX)),
                       comm->local_group->np);
   *points = product;

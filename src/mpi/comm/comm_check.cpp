@@ -7,7 +7,9 @@
 int MPIR_Comm_check(MPI_Comm handle, const char *routine, MPIR_Communicator **record) {
   return MPIR_Checked_record(
       handle, MPIR_COMM_COOKIE, record, [] { return MPIR_ERR_COMM_NULL; },
-      [routine](unsigned cookie) { return MPIR_Err_setmsg<MPI_ERR_COMM, 9>(routine, cookie); });
+      [routine](unsigned cookie) {
+        return MPIR_Err_setmsg<MPI_ERR_COMM, MPIR_KIND_COMM_COOKIE>(routine, cookie);
+      });
 }
 
 MPIR_Communicator *MPIR_Comm_of(MPI_Comm handle) {

@@ -40,7 +40,7 @@ int dup_inter(MPIR_Communicator *comm, MPIR_Communicator *made, int own_code, co
   if (swapped != MPI_SUCCESS) return swapped;
   if (remote == MPIR_CONTEXT_FAILED) return MPI_ERR_OTHER;
   if (remote < 0 || remote > MPIR_CONTEXT_ID_LIMIT - 2)
-    return MPIR_Err_setmsg<MPI_ERR_INTERN, 13>(routine);
+    return MPIR_Err_setmsg<MPI_ERR_INTERN, MPIR_KIND_NO_CONTEXTS>(routine);
   return MPIR_Comm_finish_inter(made, remote, local);
 }
 

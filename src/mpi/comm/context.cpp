@@ -59,7 +59,7 @@ int MPIR_Context_alloc(MPIR_Communicator *comm, int n, int *id, const char *rout
   if (agreed == MPIR_CONTEXT_FAILED) return MPI_ERR_OTHER;
   // Checked on every member with the same agreed id, so all of them refuse together.
   if (agreed < 0 || agreed > MPIR_CONTEXT_ID_LIMIT - (n - 1))
-    return MPIR_Err_setmsg<MPI_ERR_INTERN, 13>(routine);
+    return MPIR_Err_setmsg<MPI_ERR_INTERN, MPIR_KIND_NO_CONTEXTS>(routine);
   *id = agreed;
   MPIR_Next_context_id = agreed + n;
   return MPI_SUCCESS;

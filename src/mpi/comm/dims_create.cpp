@@ -131,7 +131,7 @@ struct Search {
 
 int MPIR_Factor_and_combine(int n, int d, int *out) {
   if (n < 1 || n >= MPIR_Factor_limit || d < 1)
-    return MPIR_Err_setmsg<MPI_ERR_INTERN, 23>("MPI_DIMS_CREATE");
+    return MPIR_Err_setmsg<MPI_ERR_INTERN, MPIR_KIND_FACTOR_COMBINE>("MPI_DIMS_CREATE");
   if (d == 1) {
     out[0] = n;
     return MPI_SUCCESS;
@@ -175,7 +175,7 @@ extern "C" int MPI_Dims_create(int nnodes, int ndims, int *dims) {
     return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
   int free_dims = 0;
   for (int i = 0; i < ndims; ++i) {
-    if (dims[i] < 0) return MPIR_RAISE(nullptr, MPI_ERR_DIMS, 3, kRoutine, i, dims[i]);
+    if (dims[i] < 0) return MPIR_RAISE(nullptr, MPI_ERR_DIMS, MPIR_KIND_DIMS_IN_ARRAY, kRoutine, i, dims[i]);
     if (dims[i] == 0) ++free_dims;
   }
   if (free_dims == 0) {
@@ -183,14 +183,14 @@ extern "C" int MPI_Dims_create(int nnodes, int ndims, int *dims) {
     std::int64_t product = 1;
     for (int i = 0; i < ndims && product <= nnodes; ++i) product *= dims[i];
     if (product != nnodes)
-      return MPIR_RAISE(nullptr, MPI_ERR_DIMS, 5, kRoutine,
+      return MPIR_RAISE(nullptr, MPI_ERR_DIMS, MPIR_KIND_DIMS_PRODUCT, kRoutine,
                         static_cast<int>(product > INT_MAX ? INT_MAX : product), nnodes);
     return MPI_SUCCESS;
   }
   int rest = nnodes;
   for (int i = 0; i < ndims; ++i) {
     if (dims[i] == 0) continue;
-    if (rest % dims[i] != 0) return MPIR_RAISE(nullptr, MPI_ERR_DIMS, 7, kRoutine);
+    if (rest % dims[i] != 0) return MPIR_RAISE(nullptr, MPI_ERR_DIMS, MPIR_KIND_DIMS_PARTITION, kRoutine);
     rest /= dims[i];
   }
   std::unique_ptr<int[]> extents(new (std::nothrow) int[static_cast<std::size_t>(free_dims)]);

@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "device/world.h"
+#include "device/mpid.h"
 #include "mpi.h"
 #include "mpi/attr/attr_tree.h"
 #include "mpi/comm/comm_build.h"
@@ -95,7 +95,8 @@ extern "C" int MPI_Intercomm_create(MPI_Comm local_comm, int local_leader, MPI_C
   MPIR_Communicator *local;
   if (const int code = MPIR_Comm_check(local_comm, kRoutine, &local))
     return MPIR_RAISE_CODE(nullptr, code, kRoutine);
-  if (tag < 0 || tag > kLargestTag) return MPIR_RAISE(local, MPI_ERR_TAG, 1, kRoutine, tag);
+  if (tag < 0 || tag > kLargestTag)
+    return MPIR_RAISE(local, MPI_ERR_TAG, MPIR_KIND_TAG_INVALID, kRoutine, tag);
   const int local_size = local->local_group->np;
   const bool is_leader = local_leader == local->local_rank;
   MPIR_Communicator *peer = nullptr;
@@ -104,15 +105,17 @@ extern "C" int MPI_Intercomm_create(MPI_Comm local_comm, int local_leader, MPI_C
   if (is_leader) {
     peer = peer_comm != MPI_COMM_NULL ? MPIR_Comm_of(peer_comm) : nullptr;
     if (peer == nullptr)
-      own_code = MPIR_Err_setmsg<MPI_ERR_COMM, 13>(kRoutine);
+      own_code = MPIR_Err_setmsg<MPI_ERR_COMM, MPIR_KIND_COMM_PEER>(kRoutine);
     else if (peer->local_rank == MPI_UNDEFINED)
       own_code = MPI_ERR_RANK;
     else if (const int peer_size = peer->local_group->np;
              remote_leader < 0 || remote_leader >= peer_size)
-      own_code = MPIR_Err_setmsg<MPI_ERR_RANK, 9>(kRoutine, remote_leader, peer_size);
+      own_code = MPIR_Err_setmsg<MPI_ERR_RANK, MPIR_KIND_RANK_REMOTE_LEADER>(
+          kRoutine, remote_leader, peer_size);
   }
   if (local_leader < 0 || local_leader >= local_size)
-    return MPIR_RAISE(local, MPI_ERR_RANK, 7, kRoutine, local_leader, local_size);
+    return MPIR_RAISE(local, MPI_ERR_RANK, MPIR_KIND_RANK_LOCAL_LEADER, kRoutine, local_leader,
+                      local_size);
   int local_id = 0;
   const int agreed = MPIR_Context_alloc(local, 3, &local_id, kRoutine, own_code);
   if (own_code != MPI_SUCCESS) return MPIR_RAISE_CODE(local, own_code, kRoutine);
@@ -130,7 +133,7 @@ extern "C" int MPI_Intercomm_create(MPI_Comm local_comm, int local_leader, MPI_C
     code = share_remote(local, local_leader, &remote_id, &remote, code);
   if (code == MPI_SUCCESS && remote_id == MPIR_CONTEXT_FAILED) code = MPI_ERR_OTHER;
   if (code == MPI_SUCCESS && (remote_id < 0 || remote_id > MPIR_CONTEXT_ID_LIMIT - 2))
-    code = MPIR_Err_setmsg<MPI_ERR_INTERN, 13>(kRoutine);
+    code = MPIR_Err_setmsg<MPI_ERR_INTERN, MPIR_KIND_NO_CONTEXTS>(kRoutine);
   MPIR_Communicator *made = nullptr;
   if (code == MPI_SUCCESS) code = MPIR_Comm_start(local, MPIR_INTER, remote, local->group, &made);
   if (remote != nullptr) MPIR_Group_drop(remote);  // the record holds its own reference

@@ -1,6 +1,6 @@
 #include "mpi/comm/predefined_comms.h"
 
-#include "device/world.h"
+#include "device/mpid.h"
 #include "mpi/attr/attr_tree.h"
 #include "mpi/comm/communicator.h"
 #include "mpi/core/errhandler.h"

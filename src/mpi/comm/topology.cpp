@@ -3,10 +3,10 @@
 #include <cstring>
 #include <new>
 
+#include "device/mpid.h"
 #include "mpi.h"
 #include "mpi/comm/comm_check.h"
 #include "mpi/comm/communicator.h"
-#include "mpi/core/block_pool.h"
 #include "mpi/core/errhandler.h"
 #include "mpi/core/error_codes.h"
 

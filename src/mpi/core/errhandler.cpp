@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
+#include "device/mpid.h"
 #include "mpi/comm/communicator.h"
-#include "mpi/core/block_pool.h"
 #include "mpi/core/handle_table.h"
 #include "mpi/core/raise.h"
 

@@ -1,10 +1,10 @@
 // MPI_Errhandler_create, _free, _get and _set. Failures of their arguments are raised on
 // MPI_COMM_WORLD, except a bad handler given to MPI_Errhandler_set, raised on its
 // communicator.
+#include "device/mpid.h"
 #include "mpi.h"
 #include "mpi/comm/comm_check.h"
 #include "mpi/comm/communicator.h"
-#include "mpi/core/block_pool.h"
 #include "mpi/core/errhandler.h"
 #include "mpi/core/handle_table.h"
 #include "mpi/core/raise.h"
@@ -15,8 +15,10 @@ namespace {
 int handler_failure(MPI_Errhandler errhandler, const char *routine, MPIR_Errhandler **record) {
   return MPIR_Checked_record(
       errhandler, MPIR_ERRHANDLER_COOKIE, record,
-      [routine] { return MPIR_Err_setmsg<MPI_ERR_ARG, 21>(routine); },
-      [routine](unsigned cookie) { return MPIR_Err_setmsg<MPI_ERR_ARG, 23>(routine, cookie); });
+      [routine] { return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ERRHANDLER_NULL>(routine); },
+      [routine](unsigned cookie) {
+        return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ERRHANDLER_COOKIE>(routine, cookie);
+      });
 }
 
 }  // namespace

@@ -11,8 +11,8 @@ struct Row {
 };
 
 constexpr Row kRows[] = {
-#define MPIR_ERR_KIND(cls, kind, generic, specific, ...) {cls, kind, generic, specific},
-#define MPIR_ERR_LAST(cls, kind, generic) {cls, kind, generic, nullptr},
+#define MPIR_ERR_KIND(cls, kind, name, generic, specific, ...) {cls, kind, generic, specific},
+#define MPIR_ERR_LAST(cls, kind, name, generic) {cls, kind, generic, nullptr},
 #include "mpi/core/error_catalogue.def"
 };
 constexpr int kRowCount = static_cast<int>(std::size(kRows));
@@ -73,12 +73,12 @@ constexpr bool takes(MPIR_ErrTypes<T...>, const char *text) {
   return n == count;
 }
 
-#define MPIR_ERR_KIND(cls, kind, generic, specific, ...)                     \
+#define MPIR_ERR_KIND(cls, kind, name, generic, specific, ...)               \
   static_assert(takes(MPIR_ErrTypes<>{}, generic),                           \
                 "generic text of (" #cls ", " #kind ") holds a conversion"); \
   static_assert(takes(MPIR_ErrKind<cls, kind>::types{}, specific),           \
                 "format of (" #cls ", " #kind ") differs from its recorded types");
-#define MPIR_ERR_LAST(cls, kind, generic)          \
+#define MPIR_ERR_LAST(cls, kind, name, generic)    \
   static_assert(takes(MPIR_ErrTypes<>{}, generic), \
                 "generic text of (" #cls ", " #kind ") holds a conversion");
 #include "mpi/core/error_catalogue.def"

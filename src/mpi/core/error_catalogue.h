@@ -1,8 +1,9 @@
-// The typed front of the message catalogue: MPIR_Err_setmsg<Class, Kind>(routine, values...)
-// formats the message of a catalogue kind into the ring and returns its code. The values are
-// checked at compile time against the argument types that the catalogue records for the kind:
-// their number, and each value converting to its recorded type without narrowing (so a
-// pointer or an MPI_Aint never reaches a %d, nor an int a %s).
+// The typed front of the message catalogue: MPIR_Err_setmsg<Class, Kind>(routine, values...),
+// Kind a constant MPIR_KIND_<name> of error_codes.h, formats the message of a catalogue kind
+// into the ring and returns its code. The values are checked at compile time against the
+// argument types that the catalogue records for the kind: their number, and each value
+// converting to its recorded type without narrowing (so a pointer or an MPI_Aint never
+// reaches a %d, nor an int a %s).
 #pragma once
 
 #include <array>
@@ -21,17 +22,17 @@ struct MPIR_ErrKind {
   static constexpr bool exists = false;
 };
 
-#define MPIR_ERR_KIND(cls, kind, generic, specific, ...) \
-  template <>                                            \
-  struct MPIR_ErrKind<cls, kind> {                       \
-    static constexpr bool exists = true;                 \
-    using types = MPIR_ErrTypes<__VA_ARGS__>;            \
+#define MPIR_ERR_KIND(cls, kind, name, generic, specific, ...) \
+  template <>                                                  \
+  struct MPIR_ErrKind<cls, kind> {                             \
+    static constexpr bool exists = true;                       \
+    using types = MPIR_ErrTypes<__VA_ARGS__>;                  \
   };
-#define MPIR_ERR_LAST(cls, kind, generic) \
-  template <>                             \
-  struct MPIR_ErrKind<cls, kind> {        \
-    static constexpr bool exists = true;  \
-    using types = MPIR_ErrTypes<>;        \
+#define MPIR_ERR_LAST(cls, kind, name, generic) \
+  template <>                                   \
+  struct MPIR_ErrKind<cls, kind> {              \
+    static constexpr bool exists = true;        \
+    using types = MPIR_ErrTypes<>;              \
   };
 #include "mpi/core/error_catalogue.def"
 
@@ -69,14 +70,16 @@ struct MPIR_ErrPack<MPIR_ErrTypes<Recorded...>> {
   }
 };
 
-template <int Class, int Kind, typename... Values>
+// Kind is a catalogue constant, MPIR_KIND_<name>; it must belong to Class.
+template <int Class, MPIR_ErrKindId Kind, typename... Values>
 int MPIR_Err_setmsg(const char *routine, Values... values) {
-  static_assert(MPIR_ErrKind<Class, Kind>::exists, "the catalogue has no such class and kind");
-  static_assert(MPIR_ErrValuesFit<Class, Kind, Values...>,
+  static_assert(Kind.cls == Class, "the kind belongs to another class");
+  static_assert(MPIR_ErrKind<Class, Kind.kind>::exists, "the catalogue has no such class and kind");
+  static_assert(MPIR_ErrValuesFit<Class, Kind.kind, Values...>,
                 "the values do not match the argument types the catalogue records for this kind");
-  if constexpr (MPIR_ErrValuesFit<Class, Kind, Values...>)
-    return MPIR_ErrPack<typename MPIR_ErrKind<Class, Kind>::types>::setmsg(Class, Kind, routine,
-                                                                           values...);
+  if constexpr (MPIR_ErrValuesFit<Class, Kind.kind, Values...>)
+    return MPIR_ErrPack<typename MPIR_ErrKind<Class, Kind.kind>::types>::setmsg(Class, Kind.kind,
+                                                                                routine, values...);
   else
     return 0;
 }

@@ -3,7 +3,8 @@
 // A routine that fails makes its code with MPIR_Err_setmsg<class, kind>(routine, values...),
 // which formats the catalogue's message for that kind into the message ring; the values are
 // checked at compile time against the argument types the catalogue records for the kind.
-// Codes that carry no values are plain constants (below) or plain class numbers.
+// Codes that carry no values are the catalogue's MPIR_ERR_<name> constants (below) or plain
+// class numbers.
 #pragma once
 
 namespace tarvo::errors {
@@ -16,27 +17,20 @@ constexpr int kMessageSize = 512;  // 511 characters and the terminator
 constexpr int code(int cls, int kind) { return cls | kind << kKindShift; }
 }  // namespace tarvo::errors
 
-// Codes used without a ring message.
-constexpr int MPIR_ERR_NOT_COMMITTED = 195;      // 3, 3
-constexpr int MPIR_ERR_COMM_NULL = 197;          // 5, 3
-constexpr int MPIR_ERR_GROUP_NULL = 200;         // 8, 3
-constexpr int MPIR_ERR_OP_NULL = 201;            // 9, 3
-constexpr int MPIR_ERR_EXHAUSTED = 208;          // 16, 3: out of internal memory
-constexpr int MPIR_ERR_REQUEST_NULL = 211;       // 19, 3
-constexpr int MPIR_ERR_BUFFER_SPACE = 321;       // 1, 5: no room in the buffered-send buffer
-constexpr int MPIR_ERR_TYPE_NULL = 323;          // 3, 5
-constexpr int MPIR_ERR_COMM_INTER = 325;         // 5, 5
-constexpr int MPIR_ERR_OP_NOT_DEFINED = 329;     // 9, 5
-constexpr int MPIR_ERR_COMM_INTRA = 453;         // 5, 7
-constexpr int MPIR_ERR_INIT_TWICE = 463;         // 15, 7
-constexpr int MPIR_ERR_PERM_TYPE = 579;          // 3, 9
-constexpr int MPIR_ERR_PERM_KEY = 588;           // 12, 9
-constexpr int MPIR_ERR_COMM_NAME = 709;          // 5, 11
-constexpr int MPIR_ERR_PERM_OP = 844;            // 12, 13
-constexpr int MPIR_ERR_FORTRAN_ADDRESS = 972;    // 12, 15
-constexpr int MPIR_ERR_POINTER_EXHAUSTED = 975;  // 15, 15
-constexpr int MPIR_ERR_PERM_GROUP = 1100;        // 12, 17: blank text
-constexpr int MPIR_ERR_STATUS_IGNORE = 1612;     // 12, 25
+// A kind of the catalogue: its class and its number within the class.
+struct MPIR_ErrKindId {
+  int cls;
+  int kind;
+};
+
+// One per catalogue row: MPIR_KIND_<name>, the kind that raise sites name with its class
+// (MPIR_Err_setmsg<MPI_ERR_RANK, MPIR_KIND_RANK_INVALID>), and MPIR_ERR_<name>, the code of
+// the kind without a ring message (the catalogue's generic text).
+#define MPIR_ERR_KIND(cls, kind, name, ...)                    \
+  inline constexpr MPIR_ErrKindId MPIR_KIND_##name{cls, kind}; \
+  inline constexpr int MPIR_ERR_##name = tarvo::errors::code(cls, kind);
+#define MPIR_ERR_LAST(cls, kind, name, generic) MPIR_ERR_KIND(cls, kind, name)
+#include "mpi/core/error_catalogue.def"
 
 // Formats the message of (class, kind) with the values into the next ring slot and returns
 // the code class | kind << 6 | position << 12. Defined in error_ring.cpp; the typed front

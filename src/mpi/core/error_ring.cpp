@@ -103,7 +103,7 @@ int GetErrorMessage(int code, const char **text) {
   }
   if (code != 0 && (code & kClassMask) == 0) {
     if (debug) std::printf("Bogus error code %d (class is 0)\n", code);
-    code = MPIR_Err_setmsg<MPI_ERR_ARG, 3>(nullptr, code);
+    code = MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_ERROR_CODE>(nullptr, code);
   }
   const char *found = Map_code(code);
   if (found == nullptr || *found == '\0') {

@@ -37,12 +37,13 @@ void clear_world_return_flag() {
 
 void report_outside(int handle) {
   clear_world_return_flag();
-  MPIR_RAISE(nullptr, MPI_ERR_OTHER, 13, nullptr, handle);
+  MPIR_RAISE(nullptr, MPI_ERR_OTHER, MPIR_KIND_INDEX_INVALID, nullptr, handle);
 }
 
 void report_already_freed(int handle) {
   clear_world_return_flag();
-  MPIR_RAISE(nullptr, MPI_ERR_OTHER, 17, "Error in MPI object - already freed", handle);
+  MPIR_RAISE(nullptr, MPI_ERR_OTHER, MPIR_KIND_POINTER_FREED, "Error in MPI object - already freed",
+             handle);
 }
 
 void report_exhausted() {

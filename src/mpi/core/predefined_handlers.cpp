@@ -2,8 +2,7 @@
 // returns.
 #include <cstdio>
 
-#include "device/abort.h"
-#include "device/world.h"
+#include "device/mpid.h"
 #include "mpi/comm/comm_check.h"
 #include "mpi/core/errhandler.h"
 

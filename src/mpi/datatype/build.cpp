@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "mpi/core/block_pool.h"
+#include "device/mpid.h"
 #include "mpi/core/errhandler.h"
 #include "mpi/core/error_codes.h"
 #include "mpi/core/handle_table.h"

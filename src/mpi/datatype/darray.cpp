@@ -41,9 +41,9 @@ int MPIR_Darray_block(const Dimension &d, MPIR_Datatype *so_far, MPI_Datatype *n
     m = (G + P - 1) / P;
   } else {
     m = d.darg;
-    if (m <= 0) return MPIR_Err_setmsg<MPI_ERR_ARG, 49>(kDarray, d.darg);
+    if (m <= 0) return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_BLOCK_M_NEGATIVE>(kDarray, d.darg);
     if (m * P < G)  // below G, so it fits an int
-      return MPIR_Err_setmsg<MPI_ERR_ARG, 51>(kDarray, static_cast<int>(m * P), G);
+      return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_BLOCK_M_TOO_SMALL>(kDarray, static_cast<int>(m * P), G);
   }
   const MPI_Aint local = std::clamp<MPI_Aint>(G - m * d.coordinate, 0, m);
   MPIR_TypeMath math;
@@ -59,7 +59,7 @@ int MPIR_Darray_cyclic(const Dimension &d, MPIR_Datatype *so_far, MPI_Datatype *
                        MPI_Aint *start) {
   const int G = d.gsizes[d.order.dim(d.step)];
   const MPI_Aint m = d.darg == MPI_DISTRIBUTE_DFLT_DARG ? 1 : d.darg;
-  if (m < 1) return MPIR_Err_setmsg<MPI_ERR_ARG, 53>(kDarray, d.darg);
+  if (m < 1) return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_CYCLIC_M_NEGATIVE>(kDarray, d.darg);
   const MPI_Aint first = d.coordinate * m, last = G - 1, cycle = d.nprocs * m;
   const MPI_Aint local =
       last < first ? 0 : (last - first + 1) / cycle * m + std::min(m, (last - first + 1) % cycle);
@@ -109,24 +109,24 @@ int MPIR_Darray_cyclic(const Dimension &d, MPIR_Datatype *so_far, MPI_Datatype *
 
 int check(int size, int rank, int ndims, const int gsizes[], const int distribs[],
           const int dargs[], const int psizes[]) {
-  if (size < 1) return MPIR_Err_setmsg<MPI_ERR_ARG, 33>(kDarray, "size", size);
+  if (size < 1) return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_NAMED>(kDarray, "size", size);
   // A rank outside the grid would own coordinates outside it.
-  if (rank < 0 || rank >= size) return MPIR_Err_setmsg<MPI_ERR_ARG, 33>(kDarray, "rank", rank);
-  if (ndims < 1) return MPIR_Err_setmsg<MPI_ERR_ARG, 33>(kDarray, "ndims", ndims);
+  if (rank < 0 || rank >= size) return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_NAMED>(kDarray, "rank", rank);
+  if (ndims < 1) return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_NAMED>(kDarray, "ndims", ndims);
   if (gsizes == nullptr || distribs == nullptr || dargs == nullptr || psizes == nullptr)
     return MPI_ERR_ARG;
   MPI_Aint grid = 1;
   for (int i = 0; i < ndims; ++i) {
     if (gsizes[i] < 1)
-      return MPIR_Err_setmsg<MPI_ERR_ARG, 31>(kDarray, "array_of_gsizes", i, gsizes[i]);
+      return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_IN_ARRAY>(kDarray, "array_of_gsizes", i, gsizes[i]);
     if (dargs[i] < 1 && dargs[i] != MPI_DISTRIBUTE_DFLT_DARG)
-      return MPIR_Err_setmsg<MPI_ERR_ARG, 31>(kDarray, "array_of_dargs", i, dargs[i]);
+      return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_IN_ARRAY>(kDarray, "array_of_dargs", i, dargs[i]);
     if (psizes[i] < 1)
-      return MPIR_Err_setmsg<MPI_ERR_ARG, 31>(kDarray, "array_of_psizes", i, psizes[i]);
+      return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_IN_ARRAY>(kDarray, "array_of_psizes", i, psizes[i]);
     grid = std::min<MPI_Aint>(grid * psizes[i], MPI_Aint{size} + 1);
   }
   // The coordinates divide by the grid's sizes: the grid must hold exactly `size` processes.
-  if (grid != size) return MPIR_Err_setmsg<MPI_ERR_ARG, 33>(kDarray, "size", size);
+  if (grid != size) return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_NAMED>(kDarray, "size", size);
   return MPI_SUCCESS;
 }
 
@@ -148,7 +148,7 @@ int darray(int size, int rank, int ndims, const int gsizes[], const int distribs
     r %= p;
   }
   if (order != MPI_ORDER_C && order != MPI_ORDER_FORTRAN)
-    return MPIR_Err_setmsg<MPI_ERR_ARG, 47>(kDarray, order);
+    return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ORDER_INVALID>(kDarray, order);
   const MPIR_ArrayOrder dims{ndims, order == MPI_ORDER_FORTRAN};
 
   MPIR_TypeTemporary nested;
@@ -166,15 +166,15 @@ int darray(int size, int rank, int ndims, const int gsizes[], const int distribs
         code = MPIR_Darray_cyclic(d, so_far, &next, &starts[i]);
         break;
       case MPI_DISTRIBUTE_NONE:
-        if (psizes[i] != 1) return MPIR_Err_setmsg<MPI_ERR_ARG, 37>(kDarray, i, psizes[i]);
+        if (psizes[i] != 1) return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_DISTRIBUTE_NONE_PSIZE>(kDarray, i, psizes[i]);
         d.nprocs = 1;
         d.coordinate = 0;
         d.darg = MPI_DISTRIBUTE_DFLT_DARG;
         code = MPIR_Darray_block(d, so_far, &next, &starts[i]);
         break;
       default:
-        return dims.fortran ? MPIR_Err_setmsg<MPI_ERR_ARG, 39>(kDarray)
-                            : MPIR_Err_setmsg<MPI_ERR_ARG, 45>(kDarray, i, distribs[i]);
+        return dims.fortran ? MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_DISTRIBUTE_UNKNOWN>(kDarray)
+                            : MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_DISTRIBS_IN_ARRAY>(kDarray, i, distribs[i]);
     }
     if (code != MPI_SUCCESS) return code;
     nested.reset(next);

@@ -2,7 +2,7 @@
 // commit, reference counting and the queries.
 #pragma once
 
-#include "device/datatype_record.h"
+#include "device/mpid.h"
 #include "mpi.h"
 
 struct MPID_SBHeader;

@@ -55,7 +55,7 @@ int get_envelope(MPI_Datatype datatype, int *num_integers, int *num_addresses, i
 // Refuses an array that cannot hold what the type reports: too small, or missing.
 template <typename T>
 int check_room(const char *routine, const char *name, int max, const T *array, int needed) {
-  if (max < needed) return MPIR_Err_setmsg<MPI_ERR_ARG, 33>(routine, name, max);
+  if (max < needed) return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_NAMED>(routine, name, max);
   if (needed > 0 && array == nullptr) return MPI_ERR_ARG;
   return MPI_SUCCESS;
 }
@@ -67,7 +67,7 @@ int get_contents(MPI_Datatype datatype, int max_integers, int max_addresses, int
   if (const int code = MPIR_Type_lookup(datatype, routine, &type)) return code;
   if (!derived(type)) {
     const char *name = MPIR_Predefined_type_name(type->self);
-    return MPIR_Err_setmsg<MPI_ERR_TYPE, 11>(routine, name != nullptr ? name : "");
+    return MPIR_Err_setmsg<MPI_ERR_TYPE, MPIR_KIND_PERM_TYPE_CONTENTS>(routine, name != nullptr ? name : "");
   }
   // The shapes never built are read as the ones built instead of them.
   Envelope e = envelope_of(type);

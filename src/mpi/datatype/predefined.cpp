@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "mpi/core/block_pool.h"
+#include "device/mpid.h"
 #include "mpi/core/error_codes.h"
 #include "mpi/core/handle_table.h"
 #include "mpi/datatype/build.h"

@@ -21,7 +21,8 @@ int MPIR_Type_check(void *record, const char *routine, MPIR_Datatype **type) {
   unsigned int cookie;
   std::memcpy(&cookie, static_cast<const char *>(record) + offsetof(MPIR_Datatype, cookie),
               sizeof cookie);
-  if (cookie != MPIR_DATATYPE_COOKIE) return MPIR_Err_setmsg<MPI_ERR_TYPE, 7>(routine, cookie);
+  if (cookie != MPIR_DATATYPE_COOKIE)
+    return MPIR_Err_setmsg<MPI_ERR_TYPE, MPIR_KIND_TYPE_COOKIE>(routine, cookie);
   *type = static_cast<MPIR_Datatype *>(record);
   return MPI_SUCCESS;
 }

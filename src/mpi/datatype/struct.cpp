@@ -24,15 +24,15 @@ struct Bound {
 
 int MPIR_Type_struct(int count, const int blocklens[], const MPI_Aint displacements[],
                      const MPI_Datatype types[], const char *routine, MPI_Datatype *newtype) {
-  if (count < 0) return MPIR_Err_setmsg<MPI_ERR_COUNT, 1>(routine, count);
+  if (count < 0) return MPIR_Err_setmsg<MPI_ERR_COUNT, MPIR_KIND_COUNT_INVALID>(routine, count);
   if (count > 0 && (blocklens == nullptr || displacements == nullptr || types == nullptr))
     return MPI_ERR_ARG;
   MPI_Aint total = 0;
   for (int i = 0; i < count; ++i) {
     if (blocklens[i] < 0)
-      return MPIR_Err_setmsg<MPI_ERR_ARG, 31>(routine, "blocklens", i, blocklens[i]);
+      return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_IN_ARRAY>(routine, "blocklens", i, blocklens[i]);
     if (types[i] == MPI_DATATYPE_NULL)
-      return MPIR_Err_setmsg<MPI_ERR_TYPE, 13>(routine, "old_types", i);
+      return MPIR_Err_setmsg<MPI_ERR_TYPE, MPIR_KIND_TYPE_NULL_IN_ARRAY>(routine, "old_types", i);
     total += blocklens[i];
   }
   if (newtype == nullptr) return MPI_ERR_ARG;

@@ -12,16 +12,16 @@ namespace {
 
 int check(int ndims, const int sizes[], const int subsizes[], const int starts[],
           const char *routine) {
-  if (ndims < 1) return MPIR_Err_setmsg<MPI_ERR_ARG, 33>(routine, "ndims", ndims);
+  if (ndims < 1) return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_NAMED>(routine, "ndims", ndims);
   if (sizes == nullptr || subsizes == nullptr || starts == nullptr) return MPI_ERR_ARG;
   for (int i = 0; i < ndims; ++i) {
     if (sizes[i] < 1)
-      return MPIR_Err_setmsg<MPI_ERR_ARG, 31>(routine, "array_of_sizes", i, sizes[i]);
+      return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_IN_ARRAY>(routine, "array_of_sizes", i, sizes[i]);
     // The piece must lie inside the array: the type would reach beyond its upper bound.
     if (subsizes[i] < 1 || subsizes[i] > sizes[i])
-      return MPIR_Err_setmsg<MPI_ERR_ARG, 31>(routine, "array_of_subsizes", i, subsizes[i]);
+      return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_IN_ARRAY>(routine, "array_of_subsizes", i, subsizes[i]);
     if (starts[i] < 0 || starts[i] > sizes[i] - subsizes[i])
-      return MPIR_Err_setmsg<MPI_ERR_ARG, 31>(routine, "array_of_starts", i, starts[i]);
+      return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_IN_ARRAY>(routine, "array_of_starts", i, starts[i]);
   }
   return MPI_SUCCESS;
 }
@@ -33,7 +33,7 @@ int subarray(int ndims, const int sizes[], const int subsizes[], const int start
   if (const int code = MPIR_Array_old_type(oldtype, routine, &old)) return code;
   if (newtype == nullptr) return MPI_ERR_ARG;
   if (order != MPI_ORDER_C && order != MPI_ORDER_FORTRAN)
-    return MPIR_Err_setmsg<MPI_ERR_ARG, 47>(routine, order);
+    return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ORDER_INVALID>(routine, order);
   const MPIR_ArrayOrder dims{ndims, order == MPI_ORDER_FORTRAN};
   const MPI_Aint extent = old->extent;
 

@@ -1,6 +1,6 @@
 // Release of datatype records and MPI_Type_free. A record dies with its last reference; a
 // predefined one never while the library runs.
-#include "mpi/core/block_pool.h"
+#include "device/mpid.h"
 #include "mpi/core/error_codes.h"
 #include "mpi/core/handle_table.h"
 #include "mpi/core/raise.h"
@@ -33,7 +33,7 @@ int MPIR_Type_release(MPIR_Datatype **type) {
   MPIR_Datatype *record = *type;
   if (record == nullptr) return MPI_SUCCESS;
   if (record->cookie != MPIR_DATATYPE_COOKIE)
-    return MPIR_RAISE(nullptr, MPI_ERR_TYPE, 7, kRoutine, record->cookie);
+    return MPIR_RAISE(nullptr, MPI_ERR_TYPE, MPIR_KIND_TYPE_COOKIE, kRoutine, record->cookie);
 
   const bool permanent = record->permanent != 0;
   if (permanent && MPIR_Has_been_initialized == MPIR_INIT_RUNNING) {

@@ -1,5 +1,5 @@
 // MPI_Abort.
-#include "device/abort.h"
+#include "device/mpid.h"
 #include "mpi.h"
 #include "mpi/comm/comm_check.h"
 #include "mpi/core/raise.h"

@@ -1,9 +1,8 @@
 // The small environment calls. None of them looks at the init state.
 #include <cstring>
 
-#include "device/device.h"
+#include "device/mpid.h"
 #include "mpi.h"
-#include "transport/transport.h"
 
 extern "C" int MPI_Get_processor_name(char *name, int *resultlen) {
   MPID_Node_name(name, MPI_MAX_PROCESSOR_NAME);
@@ -19,14 +18,6 @@ extern "C" int MPI_Get_version(int *version, int *subversion) {
 
 extern "C" int MPI_Pcontrol(int, ...) { return MPI_SUCCESS; }
 
-extern "C" double MPI_Wtime() {
-  double seconds;
-  MPID_NT_Tcp_Wtime(&seconds);
-  return seconds;
-}
+extern "C" double MPI_Wtime() { return MPID_Wtime(); }
 
-extern "C" double MPI_Wtick() {
-  double seconds;
-  MPID_NT_Tcp_Wtick(&seconds);
-  return seconds;
-}
+extern "C" double MPI_Wtick() { return MPID_Wtick(); }

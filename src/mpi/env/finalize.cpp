@@ -1,8 +1,7 @@
 // MPI_Finalize: the library taken down in its fixed order, then the device.
 #include <cstdio>
 
-#include "device/device.h"
-#include "device/queue.h"
+#include "device/mpid.h"
 #include "mpi.h"
 #include "mpi/comm/communicator.h"
 #include "mpi/env/debugger.h"

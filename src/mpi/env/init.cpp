@@ -1,8 +1,7 @@
 // MPI_Init and the start-up behind it, and the two queries of the init state.
 #include <cstdlib>
 
-#include "device/device.h"
-#include "device/world.h"
+#include "device/mpid.h"
 #include "mpi.h"
 #include "mpi/core/errhandler.h"
 #include "mpi/core/error_codes.h"
@@ -42,6 +41,7 @@ int MPIR_Init(int *argc, char ***argv) {
   }
 
   int error = 0;
+  MPIR_Device_hooks_install();
   MPID_Init(argc, argv, nullptr, &error);
   if (error != 0) device_failed(error);
   if (MPID_MyWorldRank == 0) MPIR_Debug_build_proc_table();

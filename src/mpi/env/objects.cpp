@@ -1,6 +1,7 @@
 // The predefined objects and the pools: made in the start-up's order, freed in the shut-down's.
 #include <initializer_list>
 
+#include "device/mpid.h"
 #include "mpi.h"
 #include "mpi/attr/hbt.h"
 #include "mpi/attr/predefined_keyvals.h"
@@ -9,7 +10,6 @@
 #include "mpi/comm/communicator.h"
 #include "mpi/comm/predefined_comms.h"
 #include "mpi/comm/topology.h"
-#include "mpi/core/block_pool.h"
 #include "mpi/core/errhandler.h"
 #include "mpi/core/error_codes.h"
 #include "mpi/datatype/datatype.h"

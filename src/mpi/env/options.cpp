@@ -3,10 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "device/argv_compact.h"
-#include "device/device.h"
-#include "device/world.h"
+#include "device/mpid.h"
 #include "mpi/env/debugger.h"
+#include "platform/argv_compact.h"
 #include "platform/thread.h"
 
 int MPIR_Print_queues = 0;
@@ -66,5 +65,5 @@ void MPIR_Process_options(int *argc, char ***argv) {
       break;
     }
   }
-  MPID_Argv_compact(argc, args);
+  tarvo::platform::CompactArgv(argc, args);
 }

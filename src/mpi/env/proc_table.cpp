@@ -1,9 +1,8 @@
 // Rank 0's process table for a debugger, filled from the transport's own process table.
 #include <cstdlib>
 
-#include "device/world.h"
+#include "device/mpid.h"
 #include "mpi/env/debugger.h"
-#include "transport/transport.h"
 
 void MPIR_Debug_build_proc_table() {
   const int count = MPID_WorldSize;
@@ -14,7 +13,7 @@ void MPIR_Debug_build_proc_table() {
   if (MPIR_Debug_proc_table == nullptr) return;
   for (int i = 0; i < count; ++i) {
     MPIR_ProcDesc &entry = MPIR_Debug_proc_table[i];
-    entry.pid = MPID_NT_Tcp_GetProcessInfo(i, &entry.host_name, &entry.executable_name);
+    entry.pid = MPID_Process_info(i, &entry.host_name, &entry.executable_name);
   }
   MPIR_Debug_proc_count = count;
   MPIR_Debug_phase = 1;

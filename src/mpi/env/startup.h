@@ -6,6 +6,12 @@
 // library was started before). A device that cannot start ends the process.
 int MPIR_Init(int *argc, char ***argv);
 
+// Registers the layer's hooks with the device (device/hooks.h): the request pools sized for
+// the persistent records, MPIR_Request_release, the error dispatch, the Fortran handles, the
+// debugger and the datatype references. The start-up calls it before MPID_Init, as must
+// whatever starts the device without it.
+void MPIR_Device_hooks_install();
+
 // The start-up's objects, after the device: the topology keyval (handle 128), the pools, the
 // predefined datatypes, the error handlers 119 to 121, MPI_GROUP_EMPTY, MPI_COMM_WORLD with
 // the predefined attributes, MPI_COMM_SELF, the reduction operations and the Fortran

@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "device/world.h"
+#include "device/mpid.h"
 #include "mpi/core/error_catalogue.h"
 #include "mpi/core/handle_table.h"
 #include "mpi/core/raise.h"
@@ -64,7 +64,9 @@ void MPIR_Group_drop(MPIR_Group *group) {
 int MPIR_Group_check(MPI_Group handle, const char *routine, MPIR_Group **record) {
   return MPIR_Checked_record(
       handle, MPIR_GROUP_COOKIE, record, [] { return MPIR_ERR_GROUP_NULL; },
-      [routine](unsigned cookie) { return MPIR_Err_setmsg<MPI_ERR_GROUP, 5>(routine, cookie); });
+      [routine](unsigned cookie) {
+        return MPIR_Err_setmsg<MPI_ERR_GROUP, MPIR_KIND_GROUP_COOKIE>(routine, cookie);
+      });
 }
 
 int MPIR_Group_check_pair(MPI_Group group1, MPI_Group group2, const char *routine,

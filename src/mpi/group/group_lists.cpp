@@ -33,9 +33,11 @@ int check_rank_list(MPIR_Group *group, int n, const int *ranks, const char *rout
     }
   }
   if (outside >= 0 && (repeated < 0 || outside < repeated))
-    return MPIR_Err_setmsg<MPI_ERR_RANK, 5>(routine, outside, ranks[outside], group->np);
+    return MPIR_Err_setmsg<MPI_ERR_RANK, MPIR_KIND_RANK_IN_ARRAY>(routine, outside, ranks[outside],
+                                                                  group->np);
   if (repeated >= 0)
-    return MPIR_Err_setmsg<MPI_ERR_RANK, 3>(routine, repeated, ranks[repeated], repeated_at);
+    return MPIR_Err_setmsg<MPI_ERR_RANK, MPIR_KIND_RANK_DUPLICATE>(routine, repeated,
+                                                                   ranks[repeated], repeated_at);
   return MPI_SUCCESS;
 }
 

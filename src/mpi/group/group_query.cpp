@@ -33,13 +33,14 @@ extern "C" int MPI_Group_translate_ranks(MPI_Group group1, int n, int *ranks1, M
   constexpr char kRoutine[] = "MPI_GROUP_TRANSLATE_RANKS";
   MPIR_Group *from, *to;
   int code = MPIR_Group_check_pair(group1, group2, kRoutine, &from, &to);
-  if (n <= 0) code = MPIR_Err_setmsg<MPI_ERR_ARG, 33>(kRoutine, "n", n);
+  if (n <= 0) code = MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_NAMED>(kRoutine, "n", n);
   if (ranks1 == nullptr || ranks2 == nullptr) code = MPI_ERR_ARG;
   if (code != MPI_SUCCESS) return MPIR_RAISE_CODE(nullptr, code, kRoutine);
   for (int j = 0; j < n; ++j) ranks2[j] = MPI_UNDEFINED;
   for (int j = 0; j < n; ++j) {
     const int r = ranks1[j];
-    if (r < 0 || r >= from->np) return MPIR_RAISE(nullptr, MPI_ERR_RANK, 1, kRoutine, r);
+    if (r < 0 || r >= from->np)
+      return MPIR_RAISE(nullptr, MPI_ERR_RANK, MPIR_KIND_RANK_INVALID, kRoutine, r);
     ranks2[j] = MPIR_Group_position_of(to, from->rank_map[r], 0);
   }
   return MPI_SUCCESS;

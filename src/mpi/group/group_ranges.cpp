@@ -27,9 +27,10 @@ RangeWalk walk_checked(const int range[3]) {
 int walk_of(const int range[3], bool zero_stride_message, const char *routine, RangeWalk *walk) {
   const int first = range[0], last = range[1], stride = range[2];
   if (stride == 0)
-    return zero_stride_message ? MPIR_Err_setmsg<MPI_ERR_ARG, 29>(routine) : MPI_ERR_ARG;
+    return zero_stride_message ? MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_RANGE_ZERO_STRIDE>(routine)
+                               : MPI_ERR_ARG;
   if ((stride > 0 && first > last) || (stride < 0 && first < last))
-    return MPIR_Err_setmsg<MPI_ERR_ARG, 27>(routine, first, last, stride);
+    return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_RANGE_ENDLESS>(routine, first, last, stride);
   *walk = walk_checked(range);
   return MPI_SUCCESS;
 }
@@ -40,11 +41,13 @@ int walk_of(const int range[3], bool zero_stride_message, const char *routine, R
 int check_walk_ranks(const RangeWalk &walk, int np, const char *routine) {
   const auto inside = [np](long long r) { return r >= 0 && r < np; };
   if (!inside(walk.first))
-    return MPIR_Err_setmsg<MPI_ERR_RANK, 1>(routine, static_cast<int>(walk.first));
+    return MPIR_Err_setmsg<MPI_ERR_RANK, MPIR_KIND_RANK_INVALID>(routine,
+                                                                 static_cast<int>(walk.first));
   if (inside(walk.rank(walk.count - 1))) return MPI_SUCCESS;
   const long long steps_inside =
       walk.stride > 0 ? (np - 1 - walk.first) / walk.stride : walk.first / -walk.stride;
-  return MPIR_Err_setmsg<MPI_ERR_RANK, 1>(routine, static_cast<int>(walk.rank(steps_inside + 1)));
+  return MPIR_Err_setmsg<MPI_ERR_RANK, MPIR_KIND_RANK_INVALID>(
+      routine, static_cast<int>(walk.rank(steps_inside + 1)));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "device/world.h"
+#include "device/mpid.h"
 #include "mpi/core/error_codes.h"
 #include "mpi/core/handle_table.h"
 #include "mpi/core/raise.h"

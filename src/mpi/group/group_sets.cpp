@@ -1,7 +1,7 @@
 // MPI_Group_union, MPI_Group_intersection and MPI_Group_difference. Members are compared by
 // world rank, every member of one group against every member of the other. Every failure is
 // raised on MPI_COMM_WORLD.
-#include "device/world.h"
+#include "device/mpid.h"
 #include "mpi.h"
 #include "mpi/core/raise.h"
 #include "mpi/group/group.h"

@@ -1,5 +1,5 @@
 // Cancel and free of requests. Failures are raised on MPI_COMM_WORLD.
-#include "device/transfer.h"
+#include "device/mpid.h"
 #include "mpi/comm/communicator.h"
 #include "mpi/core/raise.h"
 #include "mpi/datatype/datatype.h"

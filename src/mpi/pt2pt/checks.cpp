@@ -20,12 +20,14 @@ int MPIR_Check_args(const char *routine, const MPIR_Checks &checks, MPI_Comm com
   }
   // Each failing check formats its message, so earlier ones keep their ring slots.
   int code = MPI_SUCCESS;
-  if (checks.count && count < 0) code = MPIR_Err_setmsg<MPI_ERR_COUNT, 1>(routine, count);
+  if (checks.count && count < 0)
+    code = MPIR_Err_setmsg<MPI_ERR_COUNT, MPIR_KIND_COUNT_INVALID>(routine, count);
   if (!checks.envelope) return code;
   const int lowest_tag = checks.receive ? MPI_ANY_TAG : 0;
-  if (tag < lowest_tag || tag > MPIR_TAG_UB) code = MPIR_Err_setmsg<MPI_ERR_TAG, 1>(routine, tag);
+  if (tag < lowest_tag || tag > MPIR_TAG_UB)
+    code = MPIR_Err_setmsg<MPI_ERR_TAG, MPIR_KIND_TAG_INVALID>(routine, tag);
   const int lowest_rank = checks.receive ? MPI_ANY_SOURCE : MPI_PROC_NULL;
   if (rank < lowest_rank || rank >= args->comm->np)
-    code = MPIR_Err_setmsg<MPI_ERR_RANK, 1>(routine, rank);
+    code = MPIR_Err_setmsg<MPI_ERR_RANK, MPIR_KIND_RANK_INVALID>(routine, rank);
   return code;
 }

@@ -1,6 +1,6 @@
 #include "mpi/pt2pt/completion.h"
 
-#include "device/transfer.h"
+#include "device/mpid.h"
 
 int &MPIR_Persistent_active(MPIR_Request *request) {
   if (request->kind == MPIR_REQ_PSEND)

@@ -1,8 +1,7 @@
 // The nonblocking sends. Each checks its arguments, hands out a send request (listed for a
 // debugger while one may look), completes it at once for MPI_PROC_NULL, and otherwise starts
 // the send through its device entry.
-#include "device/device.h"
-#include "device/transfer.h"
+#include "device/mpid.h"
 #include "mpi/comm/communicator.h"
 #include "mpi/core/raise.h"
 #include "mpi/env/debugger.h"

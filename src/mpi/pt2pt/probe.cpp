@@ -1,5 +1,5 @@
 // The probes: the envelope of the oldest matching message, which stays where it is.
-#include "device/transfer.h"
+#include "device/mpid.h"
 #include "mpi/comm/communicator.h"
 #include "mpi/core/raise.h"
 #include "mpi/pt2pt/checks.h"

@@ -1,6 +1,6 @@
 // The receives. The source stays a local rank (or MPI_ANY_SOURCE): messages carry their
 // sender's rank in the communicator, and matching happens in those ranks.
-#include "device/transfer.h"
+#include "device/mpid.h"
 #include "mpi/comm/communicator.h"
 #include "mpi/core/raise.h"
 #include "mpi/pt2pt/checks.h"

@@ -4,17 +4,12 @@
 #include <cstddef>
 #include <cstring>
 
-#include "mpi/core/block_pool.h"
+#include "device/mpid.h"
 #include "mpi/core/handle_table.h"
 #include "mpi/env/debugger.h"
 #include "mpi/pt2pt/sendlist.h"
 
-MPID_SBHeader *MPID_SendHandle_pool;
-MPID_SBHeader *MPID_RecvHandle_pool;
-
 namespace {
-
-constexpr int kPoolChunk = 100;
 
 bool is_send_kind(int kind) { return kind == MPIR_REQ_SEND || kind == MPIR_REQ_PSEND; }
 
@@ -33,21 +28,6 @@ Handle *new_request(MPID_SBHeader *pool, MPIR_Request_kind kind, std::size_t dev
 }
 
 }  // namespace
-
-bool MPIR_Request_pools_create() {
-  MPID_SendHandle_pool = MPID_SBinit(sizeof(MPIR_PersistentSendRequest), kPoolChunk, kPoolChunk);
-  MPID_RecvHandle_pool = MPID_SBinit(sizeof(MPIR_PersistentRecvRequest), kPoolChunk, kPoolChunk);
-  if (MPID_SendHandle_pool != nullptr && MPID_RecvHandle_pool != nullptr) return true;
-  MPIR_Request_pools_destroy();
-  return false;
-}
-
-void MPIR_Request_pools_destroy() {
-  MPID_SBdestroy(MPID_SendHandle_pool);
-  MPID_SBdestroy(MPID_RecvHandle_pool);
-  MPID_SendHandle_pool = nullptr;
-  MPID_RecvHandle_pool = nullptr;
-}
 
 MPID_SendHandle *MPIR_Send_request_new(MPIR_Request_kind kind) {
   return new_request<MPID_SendHandle>(MPID_SendHandle_pool, kind, sizeof(MPID_SendHandle));
@@ -73,8 +53,6 @@ void MPIR_Request_release(MPI_Request *request) {
   MPIR_Request_finish_pending(header);
   if (header->kind == MPIR_REQ_SEND && MPIR_Debug_support) MPIR_Sendlist_remove(header);
   if (header->fortran_index != 0) MPIR_RmPointer(header->fortran_index);
-  // The free-list words that the pool writes need not cover the cookie word.
-  header->cookie = 0;
-  MPID_SBfree(is_send_kind(header->kind) ? MPID_SendHandle_pool : MPID_RecvHandle_pool, header);
+  MPID_Request_block_free(header);
   *request = nullptr;
 }

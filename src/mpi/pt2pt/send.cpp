@@ -2,7 +2,7 @@
 // (a ready send is a standard send: nothing checks for a posted receive); MPI_Ssend and
 // MPI_Bsend start their nonblocking forms and wait for them, reporting once, under their own
 // names.
-#include "device/transfer.h"
+#include "device/mpid.h"
 #include "mpi/comm/communicator.h"
 #include "mpi/core/raise.h"
 #include "mpi/pt2pt/checks.h"

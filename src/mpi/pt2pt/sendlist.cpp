@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "mpi/core/block_pool.h"
+#include "device/mpid.h"
 #include "mpi/core/error_codes.h"
 #include "mpi/datatype/datatype.h"
 

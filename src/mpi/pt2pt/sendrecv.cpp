@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "device/mpid.h"
 #include "mpi/comm/communicator.h"
 #include "mpi/core/error_catalogue.h"
 #include "mpi/core/raise.h"
@@ -75,6 +76,36 @@ int exchange(const Message &send, const Message &recv, MPI_Comm comm, MPI_Status
   return code;
 }
 
+int replace(void *buf, int count, const MPIR_Datatype *datatype, MPI_Datatype handle, int dest,
+            int sendtag, int source, int recvtag, MPI_Comm comm, MPI_Status *recv_status,
+            bool *waited);
+
+// Data with gaps is exchanged packed and unpacked into the caller's layout; the status then
+// counts the bytes unpacked.
+int replace_packed(void *buf, int count, const MPIR_Datatype *datatype, MPI_Datatype handle,
+                   int dest, int sendtag, int source, int recvtag, MPI_Comm comm,
+                   MPI_Status *recv_status, bool *waited) {
+  int size = 0;
+  if (const int code = MPI_Pack_size(count, handle, comm, &size)) return code;
+  void *packed = nullptr;
+  if (size > 0 && (packed = std::malloc(static_cast<size_t>(size))) == nullptr)
+    return MPIR_ERR_EXHAUSTED;
+  int position = 0;
+  int code = MPI_Pack(buf, count, handle, packed, size, &position, comm);
+  if (code == MPI_SUCCESS)
+    code = replace(packed, position, MPIR_Packed_type, MPI_PACKED, dest, sendtag, source, recvtag,
+                   comm, recv_status, waited);
+  // As on the contiguous path, the bytes that arrived are delivered even with a truncation.
+  if (*waited && recv_status->MPI_TAG != MPIR_CANCELLED_TAG) {
+    int in_position = 0, out_position = 0;
+    MPID_Unpack(packed, recv_status->count, nullptr, &in_position, buf, count,
+                const_cast<MPIR_Datatype *>(datatype), &out_position, 0, source, &code);
+    recv_status->count = out_position;
+  }
+  std::free(packed);
+  return code;
+}
+
 // Sendrecv_replace through a temporary the size of the message, which the receive fills
 // and which is copied over the caller's buffer: only the bytes that arrived, and only once
 // nothing can write into the temporary any more.
@@ -82,10 +113,12 @@ int replace(void *buf, int count, const MPIR_Datatype *datatype, MPI_Datatype ha
             int sendtag, int source, int recvtag, MPI_Comm comm, MPI_Status *recv_status,
             bool *waited) {
   *waited = false;
-  // Data that is not one run of bytes needs the pack engine, which is not there yet.
-  if (count != 0 && !datatype->is_contig) return MPI_ERR_TYPE;
+  if (count != 0 && !datatype->is_contig)
+    return replace_packed(buf, count, datatype, handle, dest, sendtag, source, recvtag, comm,
+                          recv_status, waited);
   const int64_t bytes = int64_t{count} * datatype->extent;
-  if (bytes > INT_MAX) return MPIR_Err_setmsg<MPI_ERR_COUNT, 1>("MPI_SENDRECV_REPLACE", count);
+  if (bytes > INT_MAX)
+    return MPIR_Err_setmsg<MPI_ERR_COUNT, MPIR_KIND_COUNT_INVALID>("MPI_SENDRECV_REPLACE", count);
   void *temporary = nullptr;
   if (bytes > 0 && (temporary = std::malloc(static_cast<size_t>(bytes))) == nullptr)
     return MPIR_ERR_EXHAUSTED;
@@ -130,7 +163,8 @@ extern "C" int MPI_Sendrecv_replace(void *buf, int count, MPI_Datatype datatype,
   MPIR_Msg_args args;
   if (const int code = MPIR_Check_comm(comm, kRoutine, &args))
     return MPIR_RAISE_CODE(nullptr, code, kRoutine);
-  if (count < 0) return MPIR_RAISE(args.comm, MPI_ERR_COUNT, 1, kRoutine, count);
+  if (count < 0)
+    return MPIR_RAISE(args.comm, MPI_ERR_COUNT, MPIR_KIND_COUNT_INVALID, kRoutine, count);
   MPI_Status received;
   bool waited = false;
   int code;

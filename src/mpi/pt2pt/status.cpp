@@ -21,7 +21,8 @@ extern "C" int MPI_Status_set_elements(MPI_Status *status, MPI_Datatype datatype
   if (const int code = MPI_Type_size(datatype, &size)) return code;
   const int64_t bytes = int64_t{count} * size;
   if (bytes < INT32_MIN || bytes > INT32_MAX)
-    return MPIR_RAISE(nullptr, MPI_ERR_COUNT, 1, "MPI_STATUS_SET_ELEMENTS", count);
+    return MPIR_RAISE(nullptr, MPI_ERR_COUNT, MPIR_KIND_COUNT_INVALID, "MPI_STATUS_SET_ELEMENTS",
+                      count);
   status->count = static_cast<int>(bytes);
   return MPI_SUCCESS;
 }

@@ -1,6 +1,6 @@
 // The tests: one progress step and one look at the requests, never a wait. Failures are
 // raised on MPI_COMM_WORLD: these routines take no communicator.
-#include "device/device.h"
+#include "device/mpid.h"
 #include "mpi/comm/communicator.h"
 #include "mpi/core/raise.h"
 #include "mpi/pt2pt/completion.h"

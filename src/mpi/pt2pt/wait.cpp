@@ -1,8 +1,7 @@
 // The waits. MPI_Wait and MPI_Waitall block in the device's completion entries; MPI_Waitany
 // and MPI_Waitsome poll, and sleep on the message queue whenever a round found nothing to
 // do. Failures are raised on MPI_COMM_WORLD: these routines take no communicator.
-#include "device/device.h"
-#include "device/transfer.h"
+#include "device/mpid.h"
 #include "mpi/comm/communicator.h"
 #include "mpi/core/raise.h"
 #include "mpi/pt2pt/completion.h"

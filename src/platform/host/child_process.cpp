@@ -12,7 +12,7 @@
 #include "platform/host/drives.h"
 #include "platform/host/system_directory.h"
 #include "platform/last_error.h"
-#include "platform/object.h"
+#include "platform/detail/object.h"
 #include "platform/thread.h"
 
 extern char **environ;

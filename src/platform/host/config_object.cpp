@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "platform/handle_table.h"
-#include "platform/host_state.h"
+#include "platform/detail/handle_table.h"
+#include "platform/host/host_state.h"
 #include "platform/last_error.h"
-#include "platform/registry.h"
+#include "platform/host/registry.h"
 
 namespace tarvo::platform {
 

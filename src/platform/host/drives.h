@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host_state.h"
+#include "platform/host/host_state.h"
 #include "platform/win_types.h"
 
 namespace tarvo::platform {

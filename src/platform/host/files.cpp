@@ -13,10 +13,10 @@
 #include <system_error>
 
 #include "platform/file.h"
-#include "platform/handle_table.h"
+#include "platform/detail/handle_table.h"
 #include "platform/host/drives.h"
 #include "platform/last_error.h"
-#include "platform/registry.h"
+#include "platform/host/registry.h"
 
 namespace tarvo::platform {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/host_state.h"
+#include "platform/host/host_state.h"
 #include "platform/last_error.h"
 
 namespace tarvo::platform {

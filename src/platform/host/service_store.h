@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/host/services.h"
-#include "platform/host_state.h"
+#include "platform/host/host_state.h"
 
 namespace tarvo::platform::scm {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "platform/handle_table.h"
+#include "platform/detail/handle_table.h"
 #include "platform/host/child_process.h"
 #include "platform/host/drives.h"
 #include "platform/host/scaled_time.h"

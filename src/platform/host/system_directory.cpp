@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "platform/handle_table.h"
+#include "platform/detail/handle_table.h"
 #include "platform/host/drives.h"
 #include "platform/last_error.h"
-#include "platform/registry.h"
+#include "platform/host/registry.h"
 
 struct LoadedModule {
   std::string path;

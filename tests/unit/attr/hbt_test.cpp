@@ -9,8 +9,8 @@
 #include <set>
 #include <vector>
 
+#include "device/block_pool.h"
 #include "mpi/attr/keyval.h"
-#include "mpi/core/block_pool.h"
 
 namespace {
 

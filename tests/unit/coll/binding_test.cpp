@@ -14,7 +14,6 @@
 namespace {
 
 constexpr int kClassAndKind = (1 << tarvo::errors::kPositionShift) - 1;
-constexpr int code_of(int cls, int kind) { return tarvo::errors::code(cls, kind); }
 
 // A handle that names a record of another kind: the communicator MPI_COMM_WORLD.
 constexpr MPI_Datatype kNotAType = MPI_COMM_WORLD;
@@ -140,7 +139,8 @@ TEST_F(CollBindings, DataMovementChecks) {
        {raised(
             "null comm", [] { return MPI_Barrier(MPI_COMM_NULL); }, kWorld, 197),
         raised(
-            "a datatype as comm", [] { return MPI_Barrier(MPI_INT); }, kWorld, code_of(5, 9)),
+            "a datatype as comm", [] { return MPI_Barrier(MPI_INT); }, kWorld,
+            MPIR_ERR_COMM_COOKIE),
         dispatched(
             "valid", [c] { return MPI_Barrier(c); }, MPIR_COLL_barrier)}},
       {"MPI_BCAST",
@@ -149,32 +149,33 @@ TEST_F(CollBindings, DataMovementChecks) {
         raised(
             "null type", [=] { return MPI_Bcast(a, 1, MPI_DATATYPE_NULL, 0, c); }, kComm, 323),
         raised(
-            "not a type", [=] { return MPI_Bcast(a, 1, kNotAType, 0, c); }, kComm, code_of(3, 7)),
+            "not a type", [=] { return MPI_Bcast(a, 1, kNotAType, 0, c); }, kComm,
+            MPIR_ERR_TYPE_COOKIE),
         raised(
-            "root -1", [=] { return MPI_Bcast(a, 1, MPI_INT, -1, c); }, kComm, code_of(7, 1),
-            "Invalid root -1"),
+            "root -1", [=] { return MPI_Bcast(a, 1, MPI_INT, -1, c); }, kComm,
+            MPIR_ERR_ROOT_INVALID, "Invalid root -1"),
         raised(
-            "root = size", [=] { return MPI_Bcast(a, 1, MPI_INT, 4, c); }, kComm, code_of(7, 1),
-            "Invalid root 4"),
+            "root = size", [=] { return MPI_Bcast(a, 1, MPI_INT, 4, c); }, kComm,
+            MPIR_ERR_ROOT_INVALID, "Invalid root 4"),
         raised(
             "count wins over root", [=] { return MPI_Bcast(a, -1, MPI_INT, -1, c); }, kComm,
-            code_of(2, 1), "Invalid count argument is -1"),
+            MPIR_ERR_COUNT_INVALID, "Invalid count argument is -1"),
         at_once("count 0", [=] { return MPI_Bcast(a, 0, MPI_INT, 3, c); }),
         raised(
             "count 0, root = size", [=] { return MPI_Bcast(a, 0, MPI_INT, 4, c); }, kComm,
-            code_of(7, 1)),
+            MPIR_ERR_ROOT_INVALID),
         dispatched(
             "valid", [=] { return MPI_Bcast(a, 2, MPI_INT, 3, c); }, MPIR_COLL_bcast)}},
       {"MPI_GATHER",
        {raised(
             "send type checked first",
             [=] { return MPI_Gather(a, 1, kNotAType, b, 1, MPI_DATATYPE_NULL, 0, c); }, kComm,
-            code_of(3, 7)),
+            MPIR_ERR_TYPE_COOKIE),
         raised(
             "null recv type", [=] { return MPI_Gather(a, 1, MPI_INT, b, 1, 0, 0, c); }, kComm, 323),
         raised(
             "send count", [=] { return MPI_Gather(a, -2, MPI_INT, b, 1, MPI_INT, 0, c); }, kComm,
-            code_of(2, 1), "Invalid count argument is -2"),
+            MPIR_ERR_COUNT_INVALID, "Invalid count argument is -2"),
         dispatched(
             "recv count and root left to the algorithm",
             [=] { return MPI_Gather(a, 1, MPI_INT, b, -2, MPI_INT, 9, c); }, MPIR_COLL_gather)}},
@@ -194,10 +195,10 @@ TEST_F(CollBindings, DataMovementChecks) {
         raised(
             "send type replaces the count failure",
             [=] { return MPI_Gatherv(a, -1, kNotAType, b, n, d, MPI_INT, 0, c); }, kComm,
-            code_of(3, 7)),
+            MPIR_ERR_TYPE_COOKIE),
         raised(
             "send count", [=] { return MPI_Gatherv(a, -1, MPI_INT, b, n, d, MPI_INT, 0, c); },
-            kComm, code_of(2, 1))}},
+            kComm, MPIR_ERR_COUNT_INVALID)}},
       {"MPI_SCATTER",
        {raised(
             "send type first",
@@ -205,7 +206,7 @@ TEST_F(CollBindings, DataMovementChecks) {
             323),
         raised(
             "recv type", [=] { return MPI_Scatter(a, 1, MPI_INT, b, 1, kNotAType, 0, c); }, kComm,
-            code_of(3, 7)),
+            MPIR_ERR_TYPE_COOKIE),
         dispatched(
             "counts unchecked", [=] { return MPI_Scatter(a, -1, MPI_INT, b, -1, MPI_INT, 0, c); },
             MPIR_COLL_scatter)}},
@@ -225,7 +226,7 @@ TEST_F(CollBindings, DataMovementChecks) {
       {"MPI_ALLGATHER",
        {raised(
             "recv count wins", [=] { return MPI_Allgather(a, -5, MPI_INT, b, -7, MPI_INT, c); },
-            kComm, code_of(2, 1), "Invalid count argument is -7"),
+            kComm, MPIR_ERR_COUNT_INVALID, "Invalid count argument is -7"),
         raised(
             "types before counts",
             [=] { return MPI_Allgather(a, -5, MPI_DATATYPE_NULL, b, -7, MPI_INT, c); }, kComm, 323),
@@ -235,14 +236,14 @@ TEST_F(CollBindings, DataMovementChecks) {
       {"MPI_ALLGATHERV",
        {raised(
             "send count", [=] { return MPI_Allgatherv(a, -5, MPI_INT, b, n, d, MPI_INT, c); },
-            kComm, code_of(2, 1)),
+            kComm, MPIR_ERR_COUNT_INVALID),
         raised(
             "recv type", [=] { return MPI_Allgatherv(a, 1, MPI_INT, b, n, d, kNotAType, c); },
-            kComm, code_of(3, 7))}},
+            kComm, MPIR_ERR_TYPE_COOKIE)}},
       {"MPI_ALLTOALL",
        {raised(
             "recv count wins", [=] { return MPI_Alltoall(a, -5, MPI_INT, b, -7, MPI_INT, c); },
-            kComm, code_of(2, 1), "Invalid count argument is -7"),
+            kComm, MPIR_ERR_COUNT_INVALID, "Invalid count argument is -7"),
         dispatched(
             "valid", [=] { return MPI_Alltoall(a, 1, MPI_INT, b, 1, MPI_INT, c); },
             MPIR_COLL_alltoall)}},
@@ -250,7 +251,7 @@ TEST_F(CollBindings, DataMovementChecks) {
        {raised(
             "equal types under two handles",
             [=] { return MPI_Alltoallv(a, n, d, MPI_INT, b, n, d, MPI_INTEGER, c); }, kComm,
-            code_of(3, 0), "Invalid datatype argument"),
+            MPI_ERR_TYPE, "Invalid datatype argument"),
         raised(
             "null recv type",
             [=] { return MPI_Alltoallv(a, n, d, MPI_INT, b, n, d, MPI_DATATYPE_NULL, c); }, kComm,
@@ -266,11 +267,11 @@ TEST_F(CollBindings, ReductionChecks) {
       {"MPI_REDUCE",
        {raised(
             "aliased at the root", [=] { return MPI_Reduce(a, a, 1, MPI_INT, MPI_SUM, 1, c); },
-            kComm, code_of(1, 7),
+            kComm, MPIR_ERR_BUFFER_ALIASED,
             "Invalid buffer pointer: Arguments must specify different buffers (no aliasing)"),
         raised(
             "aliased elsewhere", [=] { return MPI_Reduce(a, a, 1, MPI_INT, MPI_SUM, 2, c); }, kComm,
-            code_of(1, 7)),
+            MPIR_ERR_BUFFER_ALIASED),
         raised(
             "null type", [=] { return MPI_Reduce(a, b, 1, MPI_DATATYPE_NULL, MPI_SUM, 0, c); },
             kComm, 323),
@@ -281,30 +282,30 @@ TEST_F(CollBindings, ReductionChecks) {
       {"MPI_ALLREDUCE",
        {raised(
             "aliasing wins", [=] { return MPI_Allreduce(a, a, -1, MPI_INT, MPI_SUM, c); }, kComm,
-            code_of(1, 7)),
+            MPIR_ERR_BUFFER_ALIASED),
         raised(
             "count", [=] { return MPI_Allreduce(a, b, -1, MPI_INT, MPI_SUM, c); }, kComm,
-            code_of(2, 1)),
+            MPIR_ERR_COUNT_INVALID),
         dispatched(
             "valid", [=] { return MPI_Allreduce(a, b, 1, MPI_INT, MPI_SUM, c); },
             MPIR_COLL_allreduce)}},
       {"MPI_REDUCE_SCATTER",
        {raised(
             "aliased", [=] { return MPI_Reduce_scatter(a, a, n, MPI_INT, MPI_SUM, c); }, kComm,
-            code_of(1, 7)),
+            MPIR_ERR_BUFFER_ALIASED),
         dispatched(
             "valid", [=] { return MPI_Reduce_scatter(a, b, n, MPI_INT, MPI_SUM, c); },
             MPIR_COLL_reduce_scatter)}},
       {"MPI_SCAN",
        {raised(
             "count wins", [=] { return MPI_Scan(a, a, -1, MPI_INT, MPI_SUM, c); }, kComm,
-            code_of(2, 1)),
+            MPIR_ERR_COUNT_INVALID),
         raised(
             "aliased", [=] { return MPI_Scan(a, a, 1, MPI_INT, MPI_SUM, c); }, kComm,
-            code_of(1, 7)),
+            MPIR_ERR_BUFFER_ALIASED),
         raised(
             "not a type", [=] { return MPI_Scan(a, b, 1, kNotAType, MPI_SUM, c); }, kComm,
-            code_of(3, 7)),
+            MPIR_ERR_TYPE_COOKIE),
         at_once("count 0, op unchecked",
                 [=] { return MPI_Scan(a, b, 0, MPI_INT, MPI_OP_NULL, c); }),
         dispatched(

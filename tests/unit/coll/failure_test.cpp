@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "coll_fixture.h"
@@ -105,19 +107,37 @@ TEST_F(OneRank, AnAlltoallCompletesThePostsBeforeAFailedOne) {
   EXPECT_EQ(recv, -7);
 }
 
-// Until the pack walk exists, a datatype whose elements are not one run of bytes is refused
-// rather than copied raw: a predefined pair with padding, and a derived struct with a gap.
-TEST_F(OneRank, ReductionsRefuseDatatypesTheyCannotCopy) {
+// Datatypes whose elements are not one run of bytes: a predefined pair with padding and a
+// derived struct with a gap. The reductions copy them element by element, so the result
+// lands in the data's places and the gaps of the receive buffer keep what they held.
+TEST_F(OneRank, ReductionsCopyAroundTheGaps) {
   MPIR_Datatype *integer = static_cast<MPIR_Datatype *>(MPIR_ToPointer(MPI_INT));
   StructRecord gapped({{integer, 0, 1}, {integer, 8, 1}}, 8, 12);
-  char in[64] = {}, out[64] = {};
-  for (const MPI_Datatype type : {MPI_DOUBLE_INT, gapped.record.self}) {
-    SCOPED_TRACE(type);
-    EXPECT_EQ(class_of(MPI_Reduce(in, out, 2, type, MPI_MAXLOC, 0, MPI_COMM_WORLD)), MPI_ERR_TYPE);
-    expect_raised(MPI_ERR_TYPE, "MPI_REDUCE", MPI_COMM_WORLD);
-    EXPECT_EQ(class_of(MPI_Scan(in, out, 2, type, MPI_MAXLOC, MPI_COMM_WORLD)), MPI_ERR_TYPE);
-    expect_raised(MPI_ERR_TYPE, "MPI_SCAN", MPI_COMM_WORLD);
+  gapped.record.committed = 1;
+  const struct {
+    MPI_Datatype type;
+    std::vector<std::pair<int, int>> data;  // (offset, bytes) of one element
+    int extent;
+  } cases[] = {
+      {MPI_DOUBLE_INT, {{0, 8}, {8, 4}}, 16},
+      {gapped.record.self, {{0, 4}, {8, 4}}, 12},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.type);
+    unsigned char in[64], out[64], expected[64];
+    for (int i = 0; i < 64; ++i) in[i] = static_cast<unsigned char>(i + 1);
+    std::memset(expected, 0xEE, sizeof expected);
+    for (int element = 0; element < 2; ++element)
+      for (const auto &[at, bytes] : c.data)
+        std::memcpy(expected + element * c.extent + at, in + element * c.extent + at, bytes);
+    std::memset(out, 0xEE, sizeof out);
+    EXPECT_EQ(MPI_Reduce(in, out, 2, c.type, MPI_MAXLOC, 0, MPI_COMM_WORLD), 0);
+    EXPECT_EQ(0, std::memcmp(out, expected, sizeof out)) << "MPI_Reduce";
+    std::memset(out, 0xEE, sizeof out);
+    EXPECT_EQ(MPI_Scan(in, out, 2, c.type, MPI_MAXLOC, MPI_COMM_WORLD), 0);
+    EXPECT_EQ(0, std::memcmp(out, expected, sizeof out)) << "MPI_Scan";
   }
+  EXPECT_TRUE(nothing_queued());
 }
 
 }  // namespace

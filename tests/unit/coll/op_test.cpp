@@ -113,7 +113,7 @@ TEST_F(OpRecords, FreeRefusals) {
 
 TEST_F(OpRecords, CreateRefusesANullFunctionOrOutput) {
   MPI_Op op = 77;
-  EXPECT_EQ(MPI_Op_create(nullptr, 1, &op) & 0xfff, MPI_ERR_ARG | 5 << 6);
+  EXPECT_EQ(MPI_Op_create(nullptr, 1, &op) & 0xfff, MPIR_ERR_ARG_NULL);
   EXPECT_EQ(op, 77);
   ASSERT_EQ(g_raised.size(), 1u);
   EXPECT_EQ(text_of(g_raised[0].code), "Null parameter");

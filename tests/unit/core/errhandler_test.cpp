@@ -66,7 +66,7 @@ TEST_F(ErrorDispatch, RoutesToTheHandlerUnlessUseReturnIsSet) {
 }
 
 TEST_F(ErrorDispatch, RaiseCarriesTheSourceNameWithItsBackslashes) {
-  const int code = MPIR_RAISE(&world_, MPI_ERR_RANK, 1, "MPI_SEND", -5);
+  const int code = MPIR_RAISE(&world_, MPI_ERR_RANK, MPIR_KIND_RANK_INVALID, "MPI_SEND", -5);
   ASSERT_EQ(g_raised.size(), 1u);
   EXPECT_EQ(g_raised[0].file, "src\\pt2pt\\send");
   EXPECT_EQ(g_raised[0].code, code);
@@ -175,7 +175,7 @@ TEST_F(PredefinedHandler, ReturnIsSilentAndWarnPrintsTheLine) {
 
 TEST_F(PredefinedHandler, ErrorsReturnGivesTheCodeBack) {
   world_.error_handler = MPI_ERRORS_RETURN;
-  const int code = MPIR_RAISE(nullptr, MPI_ERR_RANK, 1, "MPI_SEND", -5);
+  const int code = MPIR_RAISE(nullptr, MPI_ERR_RANK, MPIR_KIND_RANK_INVALID, "MPI_SEND", -5);
   int cls;
   MPI_Error_class(code, &cls);
   EXPECT_EQ(cls, MPI_ERR_RANK);
@@ -185,7 +185,7 @@ using PredefinedHandlerDeathTest = PredefinedHandler;
 
 TEST_F(PredefinedHandlerDeathTest, FatalPrintsTheFailureAndAborts) {
   MPID_MyWorldRank = 3;
-  const int code = MPIR_Err_setmsg<MPI_ERR_RANK, 1>("MPI_SEND", -5);
+  const int code = MPIR_Err_setmsg<MPI_ERR_RANK, MPIR_KIND_RANK_INVALID>("MPI_SEND", -5);
   EXPECT_EXIT(MPIR_Error(nullptr, code, "MPI_SEND", "file", 1),
               ::testing::ExitedWithCode(code & 0xff),
               "^3 - MPI_SEND : Invalid rank -5\n\\[3\\]  Aborting program !\n$");

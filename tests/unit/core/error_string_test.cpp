@@ -25,14 +25,14 @@ std::string error_string(int code) {
 int position(int code) { return code >> 12; }
 
 void place_messages(int n) {
-  for (int i = 0; i < n; ++i) MPIR_Err_setmsg<MPI_ERR_COMM, 13>(nullptr);
+  for (int i = 0; i < n; ++i) MPIR_Err_setmsg<MPI_ERR_COMM, MPIR_KIND_COMM_PEER>(nullptr);
 }
 
 TEST(ErrorRing, PositionsCountUpAndWrapAfter8192) {
-  int previous = position(MPIR_Err_setmsg<MPI_ERR_COMM, 13>(nullptr));
+  int previous = position(MPIR_Err_setmsg<MPI_ERR_COMM, MPIR_KIND_COMM_PEER>(nullptr));
   bool wrapped = false;
   for (int i = 0; i < 8192; ++i) {
-    const int p = position(MPIR_Err_setmsg<MPI_ERR_COMM, 13>(nullptr));
+    const int p = position(MPIR_Err_setmsg<MPI_ERR_COMM, MPIR_KIND_COMM_PEER>(nullptr));
     ASSERT_EQ(p, previous == 8192 ? 1 : previous + 1);
     wrapped |= p == 1;
     previous = p;
@@ -41,8 +41,8 @@ TEST(ErrorRing, PositionsCountUpAndWrapAfter8192) {
 }
 
 TEST(ErrorRing, MessageLastsUntilSixteenNewerArePlaced) {
-  const int code = MPIR_Err_setmsg<MPI_ERR_RANK, 5>(nullptr, 2, 7, 3);
-  EXPECT_EQ(code & 4095, MPI_ERR_RANK | 5 << 6);
+  const int code = MPIR_Err_setmsg<MPI_ERR_RANK, MPIR_KIND_RANK_IN_ARRAY>(nullptr, 2, 7, 3);
+  EXPECT_EQ(code & 4095, MPIR_ERR_RANK_IN_ARRAY);
   EXPECT_EQ(error_string(code), "Invalid rank in array: ranks[2] = 7 not between 0 and 3");
   place_messages(15);
   EXPECT_EQ(error_string(code), "Invalid rank in array: ranks[2] = 7 not between 0 and 3");
@@ -51,14 +51,14 @@ TEST(ErrorRing, MessageLastsUntilSixteenNewerArePlaced) {
 }
 
 TEST(ErrorRing, KindWithoutValuesShowsItsGenericText) {
-  EXPECT_EQ(error_string(MPIR_Err_setmsg<MPI_ERR_COMM, 13>(nullptr)),
+  EXPECT_EQ(error_string(MPIR_Err_setmsg<MPI_ERR_COMM, MPIR_KIND_COMM_PEER>(nullptr)),
             "Peer communicator is not valid");
 }
 
 TEST(ErrorRing, CodeKeptAcrossAWrapShowsNoOtherKindsMessage) {
-  const int kept = MPIR_Err_setmsg<MPI_ERR_RANK, 1>(nullptr, -5);
+  const int kept = MPIR_Err_setmsg<MPI_ERR_RANK, MPIR_KIND_RANK_INVALID>(nullptr, -5);
   place_messages(8191);
-  const int newer = MPIR_Err_setmsg<MPI_ERR_TAG, 1>(nullptr, 99);
+  const int newer = MPIR_Err_setmsg<MPI_ERR_TAG, MPIR_KIND_TAG_INVALID>(nullptr, 99);
   ASSERT_EQ(position(newer), position(kept));
   EXPECT_EQ(error_string(newer), "Invalid message tag 99");
   EXPECT_EQ(error_string(kept), "Invalid rank");
@@ -66,7 +66,8 @@ TEST(ErrorRing, CodeKeptAcrossAWrapShowsNoOtherKindsMessage) {
 
 TEST(ErrorRing, LongMessageIsCut) {
   const std::string name(600, 'n');
-  const std::string text = error_string(MPIR_Err_setmsg<MPI_ERR_TYPE, 9>(nullptr, name.c_str()));
+  const std::string text =
+      error_string(MPIR_Err_setmsg<MPI_ERR_TYPE, MPIR_KIND_PERM_TYPE>(nullptr, name.c_str()));
   EXPECT_EQ(text.size(), 511u);
   EXPECT_EQ(text.substr(0, 36), "Cannot free permanent data type nnnn");
 }
@@ -134,21 +135,21 @@ TEST(ErrorString, LookupRules) {
     int code;
     const char *text;
   } cases[] = {
-      {MPI_ERR_ARG | 23 << 6, MPIR_Err_catalogue_entry(MPI_ERR_ARG, 24)},  // blank generic
-      {MPI_ERR_UNKNOWN | 3 << 6, ""},                                      // past its list
+      {MPIR_ERR_ERRHANDLER_COOKIE, MPIR_Err_catalogue_entry(MPI_ERR_ARG, 24)},  // blank generic
+      {MPI_ERR_UNKNOWN | 3 << 6, ""},                                           // past its list
       {MPI_ERR_REQUEST | 5 << 6, ""},
       {21, ""},                                                // a class with an empty list
       {47, ""},                                                // no such class
-      {MPI_ERR_RANK | 1 << 6 | 100000 << 12, "Invalid rank"},  // never placed
+      {MPIR_ERR_RANK_INVALID | 100000 << 12, "Invalid rank"},  // never placed
   };
   for (const auto &c : cases) EXPECT_EQ(error_string(c.code), c.text) << "code " << c.code;
 }
 
 TEST(ErrorString, CodeOfClassZeroIsReportedAsInvalid) {
-  const int before = position(MPIR_Err_setmsg<MPI_ERR_COMM, 13>(nullptr));
+  const int before = position(MPIR_Err_setmsg<MPI_ERR_COMM, MPIR_KIND_COMM_PEER>(nullptr));
   EXPECT_EQ(error_string(64), "Invalid error code 64");
   EXPECT_EQ(error_string(0 | 5 << 6 | 3 << 12), "Invalid error code 12608");
-  const int after = position(MPIR_Err_setmsg<MPI_ERR_COMM, 13>(nullptr));
+  const int after = position(MPIR_Err_setmsg<MPI_ERR_COMM, MPIR_KIND_COMM_PEER>(nullptr));
   EXPECT_EQ((after - before + 8192) % 8192, 3) << "each lookup placed one message";
 }
 
@@ -166,20 +167,20 @@ TEST(ErrorClass, IsTheLowSixBits) {
 // These run in a fresh process: the ring counter and the debug switch start from load.
 TEST(ErrorRingDeathTest, FirstCodeOfAProcessHasPositionOne) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(_exit(position(MPIR_Err_setmsg<MPI_ERR_RANK, 1>(nullptr, 3))),
+  EXPECT_EXIT(_exit(position(MPIR_Err_setmsg<MPI_ERR_RANK, MPIR_KIND_RANK_INVALID>(nullptr, 3))),
               ::testing::ExitedWithCode(1), "");
 }
 
 void trace_lookups() {
   setenv("TARVO_DEBUG_ERRS", "", 1);
   OutputCapture out(1);
-  const int code = MPIR_Err_setmsg<MPI_ERR_RANK, 1>(nullptr, -5);
+  const int code = MPIR_Err_setmsg<MPI_ERR_RANK, MPIR_KIND_RANK_INVALID>(nullptr, -5);
   char text[MPI_MAX_ERROR_STRING];
   int length;
   MPI_Error_string(code, text, &length);
-  MPI_Error_string(MPI_ERR_RANK | 1 << 6 | 2 << 12, text, &length);
+  MPI_Error_string(MPIR_ERR_RANK_INVALID | 2 << 12, text, &length);
   MPI_Error_string(64, text, &length);
-  MPI_Error_string(MPI_ERR_ARG | 23 << 6, text, &length);
+  MPI_Error_string(MPIR_ERR_ERRHANDLER_COOKIE, text, &length);
   const std::string blank_fallback = MPIR_Err_catalogue_entry(MPI_ERR_ARG, 24);
   const std::string expected =
       "Get_error_stringerrcode 86 = 6 2 0 0\n"

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "device/block_pool.h"
 #include "mpi.h"
 #include "mpi/comm/communicator.h"
-#include "mpi/core/block_pool.h"
 #include "mpi/core/errhandler.h"
 #include "mpi/core/handle_table.h"
 #include "support/recorder.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "mpi/core/block_pool.h"
+#include "device/block_pool.h"
 #include "mpi/core/handle_table.h"
 #include "mpi/datatype/datatype.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "mpi/core/block_pool.h"
+#include "device/block_pool.h"
 #include "mpi/core/handle_table.h"
 #include "mpi/datatype/datatype.h"
 #include "mpi/datatype/predefined.h"

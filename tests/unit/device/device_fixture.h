@@ -17,6 +17,7 @@
 #include "device/protocols.h"
 #include "device/transfer.h"
 #include "fake_transport.h"
+#include "mpi/env/startup.h"
 #include "mpi/pt2pt/request.h"
 #include "world.h"
 
@@ -78,6 +79,7 @@ class DeviceTest : public WorldTest {
     char *args[] = {program, nullptr};
     char **argv = args;
     int argc = 1, error = -1;
+    MPIR_Device_hooks_install();
     MPID_Init(&argc, &argv, nullptr, &error);
     unsetenv("MPI_MEM_THRESH");
     ASSERT_EQ(error, 0);

@@ -6,9 +6,10 @@
 #include <cstring>
 
 #include "capture.h"
+#include "device/block_pool.h"
 #include "device/queue.h"
 #include "device_fixture.h"
-#include "mpi/core/block_pool.h"
+#include "hand_records.h"
 #include "mpi/datatype/datatype.h"
 #include "platform/winsock.h"
 
@@ -30,7 +31,11 @@ MPIR_Datatype type_of(int size, bool contiguous) {
 }
 
 TEST_F(Entries, DatatypeSendsCheckTheirBufferAndLength) {
-  MPIR_Datatype ints = type_of(4, true), gaps = type_of(12, false), empty = type_of(0, false);
+  MPIR_Datatype ints = type_of(4, true), empty = type_of(0, false);
+  HandRecords r;
+  MPIR_Datatype *integer = r.basic(MPIR_KIND_INT, 4);
+  // {int at 0, int at 8}: the middle int is a gap.
+  MPIR_Datatype *gaps = r.structure({1, 1}, {0, 8}, {integer, integer});
   int values[3] = {1, 2, 3};
   const struct {
     const char *what;
@@ -44,8 +49,8 @@ TEST_F(Entries, DatatypeSendsCheckTheirBufferAndLength) {
       {"count 3 from a null buffer", nullptr, 3, &ints, MPI_ERR_BUFFER, -1},
       {"three ints", values, 3, &ints, 0, 12},
       {"a size beyond an int", values, INT_MAX / 2, &ints, MPI_ERR_COUNT, -1},
-      {"non-contiguous data, not packed yet", values, 1, &gaps, MPI_ERR_TYPE, -1},
       {"non-contiguous, no bytes", values, 5, &empty, 0, 0},
+      {"non-contiguous data, packed", values, 1, gaps, 0, 8},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -61,11 +66,17 @@ TEST_F(Entries, DatatypeSendsCheckTheirBufferAndLength) {
     EXPECT_EQ(decode(fake().sent[0]).mode, MPID_PKT_SHORT);
     EXPECT_EQ(decode(fake().sent[0]).len, c.sent_len);
   }
+  // The last case's packed message holds the first and the last int, nothing between.
+  EXPECT_EQ(Bytes(fake().sent[0].bytes.begin() + MPID_PKT_HEADER_BYTES, fake().sent[0].bytes.end()),
+            Bytes({1, 0, 0, 0, 3, 0, 0, 0}));
   EXPECT_EQ(ints.ref_count, 1);
 }
 
-TEST_F(Entries, DatatypeReceivesDeliverContiguousDataAndRefuseTheRest) {
-  MPIR_Datatype ints = type_of(4, true), gaps = type_of(12, false);
+TEST_F(Entries, DatatypeReceivesDeliverIntoTheirLayout) {
+  MPIR_Datatype ints = type_of(4, true);
+  HandRecords r;
+  MPIR_Datatype *integer = r.basic(MPIR_KIND_INT, 4);
+  MPIR_Datatype *gaps = r.structure({1, 1}, {0, 8}, {integer, integer});
   int values[3] = {};
   short_from(kPeer, 3, {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0});
   MPI_Status status{};
@@ -75,13 +86,19 @@ TEST_F(Entries, DatatypeReceivesDeliverContiguousDataAndRefuseTheRest) {
   EXPECT_EQ(status.count, 12);
   EXPECT_EQ(values[2], 3);
 
-  // Refused before posting: a later message is not taken into a receive that cannot unpack it.
+  // Received packed, unpacked at completion around the gap; the type is held meanwhile.
   MPID_RecvHandle *rhandle = MPIR_Recv_request_new(MPIR_REQ_RECV);
-  error = -1;
-  MPID_IrecvDatatype(nullptr, values, 1, &gaps, kPeer, 3, kContext, rhandle, &error);
-  EXPECT_EQ(error, MPI_ERR_TYPE);
-  EXPECT_EQ(MPID_recvs.posted.first, nullptr);
-  EXPECT_EQ(gaps.ref_count, 1);
+  error = 0;  // a receive that was posted leaves it as it was
+  MPID_IrecvDatatype(nullptr, values, 1, gaps, kPeer, 3, kContext, rhandle, &error);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(gaps->ref_count, 2);
+  short_from(kPeer, 3, {5, 0, 0, 0, 6, 0, 0, 0});
+  EXPECT_EQ(MPID_RecvComplete(rhandle, &status, &error), 0);
+  EXPECT_EQ(status.count, 8);
+  EXPECT_EQ(values[0], 5);
+  EXPECT_EQ(values[1], 2);
+  EXPECT_EQ(values[2], 6);
+  EXPECT_EQ(gaps->ref_count, 1);
   release(rhandle);
 
   error = -1;

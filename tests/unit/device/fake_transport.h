@@ -75,11 +75,11 @@ class FakeTransport {
     }
   }
 
-  static void init(int *, char ***) {
+  static void init(int *, char ***, int *rank, int *size) {
     FakeTransport &self = *current();
     ++self.inits;
-    MPID_MyWorldRank = self.rank_;
-    MPID_WorldSize = self.size_;
+    *rank = self.rank_;
+    *size = self.size_;
   }
   static int end() {
     ++current()->ends;
@@ -124,8 +124,14 @@ class FakeTransport {
   // The fake copies every message at its recv; a buffer given ahead changes nothing.
   static void post(int, void *, int) {}
 
-  static constexpr MPID_TransportPort kPort = {init, end,   send,        send_pair,   recv,
-                                               post, probe, wait_either, nt_tcp_error};
+  // A clock that stands still, and a job whose processes the fake does not know.
+  static double wtime() { return 0.0; }
+  static double wtick() { return 1e-9; }
+  static int process_info(int, char **, char **) { return -1; }
+
+  static constexpr MPID_TransportPort kPort = {init,         end,   send,  send_pair,
+                                               recv,         post,  probe, wait_either,
+                                               nt_tcp_error, wtime, wtick, process_info};
   int rank_, size_;
   std::map<int, std::deque<Message>> incoming_;
 };

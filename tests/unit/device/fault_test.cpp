@@ -5,11 +5,11 @@
 #include <functional>
 
 #include "device/abort.h"
+#include "device/block_pool.h"
 #include "device/memory.h"
 #include "device/protocol.h"
 #include "device/queue.h"
 #include "device_fixture.h"
-#include "mpi/core/block_pool.h"
 
 namespace {
 

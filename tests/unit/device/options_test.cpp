@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "capture.h"
-#include "device/argv_compact.h"
 #include "device/debug.h"
 #include "device/device.h"
 #include "device/output_name.h"
 #include "device/world.h"
+#include "platform/argv_compact.h"
 
 namespace {
 
@@ -159,7 +159,7 @@ TEST(ArgvCompact, ClosesTheGapsAndEndsWithNull) {
   char a[] = "a", b[] = "b", c[] = "c";
   char *argv[] = {a, nullptr, b, nullptr, nullptr, c, a};
   int argc = 6;
-  MPID_Argv_compact(&argc, argv);
+  tarvo::platform::CompactArgv(&argc, argv);
   EXPECT_EQ(argc, 3);
   EXPECT_EQ(argv[0], a);
   EXPECT_EQ(argv[1], b);

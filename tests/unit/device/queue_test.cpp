@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "capture.h"
+#include "device/mpid.h"
 #include "device/world.h"
 #include "mpi.h"
 #include "mpi/pt2pt/request.h"

@@ -11,6 +11,7 @@
 #include "device/transfer.h"
 #include "device/world.h"
 #include "mpi/datatype/datatype.h"
+#include "mpi/env/startup.h"
 #include "mpi/pt2pt/request.h"
 #include "transport/proc_table.h"
 #include "transport/report.h"
@@ -29,6 +30,7 @@ class TcpBinding : public WorldTest {
     char *args[] = {program, verbose, own, nullptr};
     char **argv = args;
     int argc = 3, error = -1;
+    MPIR_Device_hooks_install();
     MPID_Init(&argc, &argv, nullptr, &error);
     ASSERT_EQ(error, 0);
     EXPECT_EQ(argc, 2) << "the transport's option is taken out";

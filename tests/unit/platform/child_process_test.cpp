@@ -14,7 +14,7 @@
 #include "platform/host/child_process.h"
 #include "platform/host/drives.h"
 #include "platform/last_error.h"
-#include "platform/registry.h"
+#include "platform/host/registry.h"
 #include "platform/thread.h"
 #include "platform/wait.h"
 

@@ -10,7 +10,7 @@
 #include "host_state_fixture.h"
 #include "platform/host/config_object.h"
 #include "platform/last_error.h"
-#include "platform/registry.h"
+#include "platform/host/registry.h"
 
 namespace {
 

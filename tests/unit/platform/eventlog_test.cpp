@@ -1,4 +1,4 @@
-#include "platform/eventlog.h"
+#include "platform/host/eventlog.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host_state_fixture.h"
-#include "platform/registry.h"
+#include "platform/host/registry.h"
 #include "platform/last_error.h"
 
 namespace fs = std::filesystem;

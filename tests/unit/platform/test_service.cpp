@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "platform/host/services.h"
-#include "platform/host_state.h"
+#include "platform/host/host_state.h"
 #include "platform/last_error.h"
 #include "platform/thread.h"
 

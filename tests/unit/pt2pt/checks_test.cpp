@@ -192,8 +192,8 @@ TEST_F(Checks, TheFailuresOfEarlierChecksStillTakeTheirMessages) {
   EXPECT_EQ(text_of(rank_error), "Invalid rank 1");
   // The count's and the tag's messages took the two ring positions before the rank's.
   const int position = rank_error >> 12;
-  EXPECT_EQ(text_of(MPI_ERR_TAG | 1 << 6 | (position - 1) << 12), "Invalid message tag -5");
-  EXPECT_EQ(text_of(MPI_ERR_COUNT | 1 << 6 | (position - 2) << 12), "Invalid count argument is -1");
+  EXPECT_EQ(text_of(MPIR_ERR_TAG_INVALID | (position - 1) << 12), "Invalid message tag -5");
+  EXPECT_EQ(text_of(MPIR_ERR_COUNT_INVALID | (position - 2) << 12), "Invalid count argument is -1");
   g_raised.clear();
 }
 

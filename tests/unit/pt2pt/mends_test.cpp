@@ -3,6 +3,8 @@
 // while in flight, cancelled receives, buffered sends without a buffer.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
 #include <vector>
 
 #include "mpi/pt2pt/status.h"
@@ -60,35 +62,45 @@ TEST_F(Mends, SendrecvReplaceCopiesOnlyWhatArrived) {
   EXPECT_EQ(std::vector<int>(sent, sent + 4), (std::vector{1, 2, 3, 4}));
 }
 
-TEST_F(Mends, SendrecvReplaceRefusesDataThatIsNotOneRunOfBytes) {
-  // A double and an int with padding between them and after.
-  struct {
+// Data with gaps goes packed: the padding of a pair is neither sent nor written.
+TEST_F(Mends, SendrecvReplaceOfPairsKeepsTheirPadding) {
+  struct Pair {
     double value;
     int index;
-  } pair = {2.5, 3};
+  };
+  static_assert(sizeof(Pair) == 16);
+  const auto laid_out = [](std::vector<Pair> pairs, unsigned char padding) {
+    std::vector<unsigned char> bytes(pairs.size() * sizeof(Pair), padding);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      std::memcpy(&bytes[i * sizeof(Pair)], &pairs[i].value, sizeof(double));
+      std::memcpy(&bytes[i * sizeof(Pair) + 8], &pairs[i].index, sizeof(int));
+    }
+    return bytes;
+  };
+  std::vector<unsigned char> incoming = laid_out({{7.5, 8}, {9.5, 10}}, 0x11);
+  ASSERT_EQ(MPI_Send(incoming.data(), 2, MPI_DOUBLE_INT, 0, 3, MPI_COMM_WORLD), 0);
+  std::vector<unsigned char> buffer = laid_out({{2.5, 3}, {4.5, 5}}, 0xAB);
   MPI_Status status = {0, 0, 0, 0, 0};
-  EXPECT_EQ(MPI_Sendrecv_replace(&pair, 1, MPI_DOUBLE_INT, 0, 1, 0, 1, MPI_COMM_WORLD, &status),
-            MPI_ERR_TYPE);
-  expect_raised(MPI_ERR_TYPE, "MPI_SENDRECV_REPLACE", MPI_COMM_WORLD);
-  EXPECT_EQ(pair.value, 2.5);
-  EXPECT_EQ(status.count, 0) << "no status written";
-  int flag = 1;
-  ASSERT_EQ(MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &flag, &status), 0);
-  EXPECT_EQ(flag, 0) << "nothing sent";
+  ASSERT_EQ(
+      MPI_Sendrecv_replace(buffer.data(), 2, MPI_DOUBLE_INT, 0, 4, 0, 3, MPI_COMM_WORLD, &status),
+      0);
+  EXPECT_EQ(status.count, 24) << "the bytes unpacked";
+  EXPECT_EQ(buffer, laid_out({{7.5, 8}, {9.5, 10}}, 0xAB));
+  std::vector<unsigned char> sent(32, 0x22);
+  ASSERT_EQ(MPI_Recv(sent.data(), 2, MPI_DOUBLE_INT, 0, 4, MPI_COMM_WORLD, &status), 0);
+  EXPECT_EQ(sent, laid_out({{2.5, 3}, {4.5, 5}}, 0x22));
 }
 
 TEST_F(Mends, AStartTheDeviceRefusesLeavesNoRequest) {
-  // The device cannot move data that is not one run of bytes yet.
-  struct {
-    double value;
-    int index;
-  } pair = {1.0, 1};
+  // More bytes than an int counts: the device refuses the message before anything starts.
+  double value = 1.0;
   for (bool receive : {false, true}) {
     MPI_Request request = MPI_REQUEST_NULL;
-    const int code = receive ? MPI_Irecv(&pair, 1, MPI_DOUBLE_INT, 0, 1, MPI_COMM_WORLD, &request)
-                             : MPI_Isend(&pair, 1, MPI_DOUBLE_INT, 0, 1, MPI_COMM_WORLD, &request);
-    EXPECT_EQ(code, MPI_ERR_TYPE);
-    expect_raised(MPI_ERR_TYPE, receive ? "MPI_IRECV" : "MPI_ISEND", MPI_COMM_WORLD);
+    const int code = receive
+                         ? MPI_Irecv(&value, INT_MAX, MPI_DOUBLE, 0, 1, MPI_COMM_WORLD, &request)
+                         : MPI_Isend(&value, INT_MAX, MPI_DOUBLE, 0, 1, MPI_COMM_WORLD, &request);
+    EXPECT_EQ(code, MPI_ERR_COUNT);
+    expect_raised(MPI_ERR_COUNT, receive ? "MPI_IRECV" : "MPI_ISEND", MPI_COMM_WORLD);
     EXPECT_EQ(request, MPI_REQUEST_NULL);
     MPI_Status status;
     EXPECT_EQ(MPI_Wait(&request, &status), 0) << "so a wait cannot hang";
@@ -161,12 +173,9 @@ TEST_F(Mends, ACancelledReceiveStillRunsItsFinishStep) {
 }
 
 TEST_F(Mends, SsendThatCannotStartLeavesNoRequest) {
-  struct {
-    double value;
-    int index;
-  } pair = {1.0, 1};
-  EXPECT_EQ(MPI_Ssend(&pair, 1, MPI_DOUBLE_INT, 0, 1, MPI_COMM_WORLD), MPI_ERR_TYPE);
-  expect_raised(MPI_ERR_TYPE, "MPI_SSEND", MPI_COMM_WORLD);
+  double value = 1.0;
+  EXPECT_EQ(MPI_Ssend(&value, INT_MAX, MPI_DOUBLE, 0, 1, MPI_COMM_WORLD), MPI_ERR_COUNT);
+  expect_raised(MPI_ERR_COUNT, "MPI_SSEND", MPI_COMM_WORLD);
 }
 
 }  // namespace

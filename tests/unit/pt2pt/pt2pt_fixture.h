@@ -10,13 +10,14 @@
 #include <cstdlib>
 #include <vector>
 
+#include "device/block_pool.h"
 #include "device/device.h"
 #include "device/queue.h"
 #include "device/transport_port.h"
 #include "mpi.h"
-#include "mpi/core/block_pool.h"
 #include "mpi/datatype/datatype.h"
 #include "mpi/env/debugger.h"
+#include "mpi/env/startup.h"
 #include "mpi/pt2pt/request.h"
 #include "mpi/pt2pt/sendlist.h"
 #include "support/started_world.h"
@@ -45,6 +46,7 @@ class DeviceUp : public ::testing::Environment {
     char *args[] = {program, nullptr};
     char **argv = args;
     int argc = 1, error = -1;
+    MPIR_Device_hooks_install();
     MPID_Init(&argc, &argv, nullptr, &error);
     ASSERT_EQ(error, 0);
   }

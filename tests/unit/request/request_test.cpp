@@ -4,16 +4,20 @@
 
 #include <cstring>
 
-#include "mpi/core/block_pool.h"
+#include "device/block_pool.h"
 #include "mpi/core/handle_table.h"
+#include "mpi/env/startup.h"
 #include "mpi/pt2pt/status.h"
 
 namespace {
 
 class Requests : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(MPIR_Request_pools_create()); }
-  void TearDown() override { MPIR_Request_pools_destroy(); }
+  void SetUp() override {
+    MPIR_Device_hooks_install();
+    ASSERT_TRUE(MPID_Request_pools_create());
+  }
+  void TearDown() override { MPID_Request_pools_destroy(); }
 };
 
 // A block that held a request of the same direction before, every byte of it set.

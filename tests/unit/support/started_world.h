@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "device/block_pool.h"
 #include "device/world.h"
 #include "mpi.h"
 #include "mpi/attr/attr_tree.h"
@@ -16,7 +17,6 @@
 #include "mpi/comm/comm_list.h"
 #include "mpi/comm/communicator.h"
 #include "mpi/comm/predefined_comms.h"
-#include "mpi/core/block_pool.h"
 #include "mpi/core/errhandler.h"
 #include "mpi/core/error_codes.h"
 #include "mpi/core/handle_table.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "../platform/host_state_fixture.h"
-#include "platform/eventlog.h"
-#include "platform/registry.h"
+#include "platform/host/eventlog.h"
+#include "platform/host/registry.h"
 #include "platform/last_error.h"
 
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 // Block pools. A chunk is one heap allocation: its header, then its blocks back to back. A free
 // block starts with a guard word, the link to the next free block and a second guard word; a
 // block in use belongs entirely to its owner.
-#include "mpi/core/block_pool.h"
+#include "device/block_pool.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "platform/host_state.h"
+#include "platform/host/host_state.h"
 
 #include <fcntl.h>
 #include <pwd.h>

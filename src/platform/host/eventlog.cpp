@@ -1,4 +1,4 @@
-#include "platform/eventlog.h"
+#include "platform/host/eventlog.h"
 
 #include <charconv>
 #include <ctime>
@@ -7,9 +7,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/handle_table.h"
-#include "platform/host_state.h"
-#include "platform/registry.h"
+#include "platform/detail/handle_table.h"
+#include "platform/host/host_state.h"
+#include "platform/host/registry.h"
 #include "platform/last_error.h"
 
 namespace tarvo::platform {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/object.h"
+#include "platform/detail/object.h"
 
 namespace tarvo::platform {
 

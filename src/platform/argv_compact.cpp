@@ -1,6 +1,6 @@
-#include "device/argv_compact.h"
+#include "platform/argv_compact.h"
 
-void MPID_Argv_compact(int *argc, char **argv) {
+void tarvo::platform::CompactArgv(int *argc, char **argv) {
   int kept = 0;
   for (int i = 0; i < *argc; ++i) {
     if (argv[i] != nullptr) argv[kept++] = argv[i];

@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/event_object.h"
+#include "platform/detail/event_object.h"
 #include "platform/winsock.h"
 
 namespace tarvo::platform {

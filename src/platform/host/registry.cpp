@@ -1,4 +1,4 @@
-#include "platform/registry.h"
+#include "platform/host/registry.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,8 +14,8 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/handle_table.h"
-#include "platform/host_state.h"
+#include "platform/detail/handle_table.h"
+#include "platform/host/host_state.h"
 #include "platform/last_error.h"
 
 namespace tarvo::platform {
@@ -307,7 +307,8 @@ LONG RegDeleteKey(HKEY hKey, const char *lpSubKey) {
     if (!entries.subkeys.empty()) return ERROR_ACCESS_DENIED;
     for (const auto *list : {&entries.values, &entries.others}) {
       for (const std::string &file : *list) {
-        if (unlink((dir / file).c_str()) != 0 && errno != ENOENT) return WindowsErrorFromErrno(errno);
+        if (unlink((dir / file).c_str()) != 0 && errno != ENOENT)
+          return WindowsErrorFromErrno(errno);
       }
     }
     if (rmdir(dir.c_str()) == 0) return ERROR_SUCCESS;

@@ -1,4 +1,4 @@
-#include "mpi/core/block_pool.h"
+#include "device/block_pool.h"
 
 #include <gtest/gtest.h>
 

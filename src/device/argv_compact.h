@@ -1,7 +1,0 @@
-// Closing the gaps that taken-out options leave in argv: shared by the device, the transport
-// and the start-up.
-#pragma once
-
-// Moves the non-null entries of argv[0 .. *argc-1] to the front in their order, sets *argc
-// to their number and argv[*argc] to null.
-void MPID_Argv_compact(int *argc, char **argv);

@@ -1,0 +1,60 @@
+# The include check itself: a tree with one include each, checked alone. Every forbidden
+# direction must fail and name the file; every include a layer may make must pass.
+# cmake -DCHECK=<include_check.cmake> -DWORK=<scratch directory> -P include_check_cases.cmake
+#
+# Each case: including file | included path | pass or fail.
+set(cases
+  "src/platform/event.cpp|transport/report.h|fail"
+  "src/platform/host/registry.cpp|mpi.h|fail"
+  "src/platform/detail/object.h|device/mpid.h|fail"
+  "src/platform/thread.cpp|platform/detail/object.h|pass"
+  "src/transport/startup.cpp|device/world.h|fail"
+  "src/transport/startup.cpp|mpi/core/raise.h|fail"
+  "src/transport/startup.cpp|platform/argv_compact.h|pass"
+  "src/device/transfer.cpp|mpi/datatype/datatype.h|fail"
+  "src/device/transport_binding.cpp|transport/msg_queue.h|fail"
+  "src/device/transport_binding.cpp|transport/transport.h|pass"
+  "src/device/eager.cpp|device/packet.h|pass"
+  "src/mpi/pt2pt/send.cpp|device/transfer.h|fail"
+  "src/mpi/env/options.cpp|device/queue.h|fail"
+  "src/mpi/env/environment.cpp|transport/transport.h|fail"
+  "src/mpi/pt2pt/send.cpp|device/mpid.h|pass"
+  "src/exports/gen_exports.cpp|device/world.h|fail"
+  "src/transport/startup.cpp|platform/detail/object.h|fail"
+  "src/launcher/job.cpp|platform/detail/handle_table.h|fail"
+  "src/launcher/job.cpp|transport/wire.h|fail"
+  "src/launcher/job.cpp|mpi/core/raise.h|fail"
+  "src/installer/service.cpp|device/mpid.h|fail"
+  "tests/unit/pt2pt/send_test.cpp|device/packet.h|fail"
+  "tests/unit/coll/coll_fixture.h|device/protocols.h|fail"
+  "tests/mpi/pair.c|device/flow.h|fail"
+  "tests/unit/device/flow_test.cpp|device/flow.h|pass"
+  "tests/device_jobs/device_rank.cpp|device/channel.h|pass"
+  "src/launcher/job.cpp|platform/thread.h|pass"
+)
+
+set(failures "")
+foreach(case IN LISTS cases)
+  string(REPLACE "|" ";" fields "${case}")
+  list(GET fields 0 file)
+  list(GET fields 1 included)
+  list(GET fields 2 expected)
+  set(tree "${WORK}/tree")
+  file(REMOVE_RECURSE "${tree}")
+  file(WRITE "${tree}/${file}" "// a case of the include check\n#include \"${included}\"\n")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -DROOT=${tree} -P "${CHECK}"
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(expected STREQUAL "fail")
+    string(FIND "${output}" "${file}: includes \"${included}\"" named)
+    if(result EQUAL 0 OR named EQUAL -1)
+      string(APPEND failures "${file} including ${included} was not refused:\n${output}\n")
+    endif()
+  elseif(NOT result EQUAL 0)
+    string(APPEND failures "${file} including ${included} was refused:\n${output}\n")
+  endif()
+endforeach()
+file(REMOVE_RECURSE "${WORK}/tree")
+
+if(failures)
+  message(FATAL_ERROR "${failures}")
+endif()

@@ -1,0 +1,268 @@
+/* Two ranks: derived datatypes between processes. A vector, an indexed, a struct and a
+   darray type, each at a count for the short, the eager and the rendezvous protocol, travel
+   typed to typed, typed to a flat type of the same signature and flat back to typed; every
+   data byte is compared with the place it came from and every gap of a receive layout must
+   keep its filler. Then a matrix transpose by rows sent and columns received, and
+   MPI_Sendrecv_replace with a vector that has gaps. */
+#include <stdlib.h>
+#include <string.h>
+
+#include "coll_buffers.h"
+
+int g_rank;
+static int peer;
+
+/* Where the data of one element lies: the byte offset of each data byte, in type-map order,
+   worked out here from the type's definition, not from the library. */
+typedef struct {
+  const char *name;
+  MPI_Datatype type;
+  MPI_Datatype flat; /* the same signature without gaps */
+  int flat_per_element;
+  MPI_Aint extent;
+  int size;
+  long *offsets; /* size entries */
+} Case;
+
+static long *runs_to_offsets(const long *runs, int nruns, int size) {
+  long *offsets = check_alloc((size_t)size * sizeof *offsets);
+  int k = 0;
+  for (int r = 0; r < nruns; ++r)
+    for (long b = 0; b < runs[2 * r + 1]; ++b) offsets[k++] = runs[2 * r] + b;
+  CHECK(k == size, "offsets %d, size %d", k, size);
+  return offsets;
+}
+
+static void finish_case(Case *c) {
+  MPI_OK(MPI_Type_commit(&c->type));
+  int size;
+  MPI_OK(MPI_Type_size(c->type, &size));
+  MPI_OK(MPI_Type_extent(c->type, &c->extent));
+  CHECK(size == c->size, "%s: size %d, expected %d", c->name, size, c->size);
+}
+
+/* 5 blocks of 3 doubles, 7 doubles apart. */
+static void vector_case(Case *c) {
+  c->name = "vector";
+  MPI_OK(MPI_Type_vector(5, 3, 7, MPI_DOUBLE, &c->type));
+  long runs[10];
+  for (int b = 0; b < 5; ++b) runs[2 * b] = b * 56, runs[2 * b + 1] = 24;
+  c->size = 120;
+  c->offsets = runs_to_offsets(runs, 5, c->size);
+  c->flat = MPI_DOUBLE;
+  c->flat_per_element = 15;
+  finish_case(c);
+}
+
+/* Ints: blocks of 2 at 5, none at 0, 3 at 1, 1 at 9. */
+static void indexed_case(Case *c) {
+  c->name = "indexed";
+  int lengths[] = {2, 0, 3, 1}, displs[] = {5, 0, 1, 9};
+  MPI_OK(MPI_Type_indexed(4, lengths, displs, MPI_INT, &c->type));
+  const long runs[] = {20, 8, 4, 12, 36, 4};
+  c->size = 24;
+  c->offsets = runs_to_offsets(runs, 3, c->size);
+  c->flat = MPI_INT;
+  c->flat_per_element = 6;
+  finish_case(c);
+}
+
+/* {3 chars at 0, a double at 8, 2 ints at 20, UB at 32}; the flat form packs the same
+   signature without gaps. */
+static void struct_case(Case *c) {
+  c->name = "struct";
+  int lengths[] = {3, 1, 2, 1};
+  MPI_Aint displs[] = {0, 8, 20, 32};
+  MPI_Datatype types[] = {MPI_CHAR, MPI_DOUBLE, MPI_INT, MPI_UB};
+  MPI_OK(MPI_Type_struct(4, lengths, displs, types, &c->type));
+  MPI_Aint flat_displs[] = {0, 3, 11, 19};
+  MPI_OK(MPI_Type_struct(4, lengths, flat_displs, types, &c->flat));
+  MPI_OK(MPI_Type_commit(&c->flat));
+  const long runs[] = {0, 3, 8, 8, 20, 8};
+  c->size = 19;
+  c->offsets = runs_to_offsets(runs, 3, c->size);
+  c->flat_per_element = 1;
+  finish_case(c);
+}
+
+/* Rank 1's piece of a rows x 6 array of ints over a 1 x 2 grid, rows by block (one process),
+   columns cyclic: the odd columns, row by row. */
+static void darray_case(Case *c, int rows) {
+  c->name = "darray";
+  int gsizes[] = {rows, 6}, distribs[] = {MPI_DISTRIBUTE_BLOCK, MPI_DISTRIBUTE_CYCLIC};
+  int dargs[] = {MPI_DISTRIBUTE_DFLT_DARG, MPI_DISTRIBUTE_DFLT_DARG}, psizes[] = {1, 2};
+  MPI_OK(MPI_Type_create_darray(2, 1, 2, gsizes, distribs, dargs, psizes, MPI_ORDER_C, MPI_INT,
+                                &c->type));
+  c->size = rows * 3 * 4;
+  long *runs = check_alloc((size_t)rows * 3 * 2 * sizeof *runs);
+  for (int i = 0, r = 0; i < rows; ++i)
+    for (int j = 1; j < 6; j += 2, ++r) runs[2 * r] = (i * 6 + j) * 4, runs[2 * r + 1] = 4;
+  c->offsets = runs_to_offsets(runs, rows * 3, c->size);
+  free(runs);
+  c->flat = MPI_INT;
+  c->flat_per_element = rows * 3;
+  finish_case(c);
+  CHECK(c->extent == rows * 6 * 4, "darray extent %ld", (long)c->extent);
+}
+
+static void free_case(Case *c) {
+  MPI_OK(MPI_Type_free(&c->type));
+  if (c->flat != MPI_DOUBLE && c->flat != MPI_INT) MPI_OK(MPI_Type_free(&c->flat));
+  free(c->offsets);
+}
+
+/* The layout of count elements (the pattern of seed over its whole span), the packed stream
+   of its data, and a layout that should hold only that data, filler elsewhere. */
+static size_t span_of(const Case *c, int count) { return (size_t)count * (size_t)c->extent; }
+
+static unsigned char *packed_of(const Case *c, const unsigned char *layout, int count) {
+  unsigned char *packed = check_alloc((size_t)count * c->size);
+  for (int e = 0, k = 0; e < count; ++e)
+    for (int b = 0; b < c->size; ++b, ++k) packed[k] = layout[e * c->extent + c->offsets[b]];
+  return packed;
+}
+
+static unsigned char *received_layout(const Case *c, const unsigned char *layout, int count) {
+  unsigned char *want = filled(span_of(c, count));
+  for (int e = 0; e < count; ++e)
+    for (int b = 0; b < c->size; ++b)
+      want[e * c->extent + c->offsets[b]] = layout[e * c->extent + c->offsets[b]];
+  return want;
+}
+
+static void expect_bytes(const Case *c, int count, const char *what, const unsigned char *got,
+                         const unsigned char *want, size_t n) {
+  const long wrong = first_difference(got, want, n);
+  CHECK(wrong < 0, "%s x %d, %s: byte %ld of %zu wrong", c->name, count, what, wrong, n);
+}
+
+static void exchange(const Case *c, int count) {
+  const size_t span = span_of(c, count), bytes = (size_t)count * c->size;
+  const int flat_count = count * c->flat_per_element;
+  unsigned char *layout = check_alloc(span);
+  fill(layout, (int)span, count);
+  unsigned char *packed = packed_of(c, layout, count);
+  unsigned char *want = received_layout(c, layout, count);
+  MPI_Status status;
+  if (g_rank == 0) {
+    MPI_OK(MPI_Send(layout, count, c->type, 1, 1, MPI_COMM_WORLD));
+    MPI_OK(MPI_Send(layout, count, c->type, 1, 2, MPI_COMM_WORLD));
+    unsigned char *got = filled(span);
+    MPI_OK(MPI_Recv(got, count, c->type, 1, 3, MPI_COMM_WORLD, &status));
+    check_status(&status, 1, 3, (int)bytes);
+    expect_bytes(c, count, "flat to typed", got, want, span);
+    free(got);
+  } else {
+    unsigned char *got = filled(span);
+    MPI_OK(MPI_Recv(got, count, c->type, 0, 1, MPI_COMM_WORLD, &status));
+    check_status(&status, 0, 1, (int)bytes);
+    expect_bytes(c, count, "typed to typed", got, want, span);
+    int elements = -1;
+    MPI_OK(MPI_Get_count(&status, c->type, &elements));
+    CHECK(elements == count, "%s: MPI_Get_count %d", c->name, elements);
+    free(got);
+    unsigned char *flat = filled(bytes + 1);
+    MPI_OK(MPI_Recv(flat, flat_count, c->flat, 0, 2, MPI_COMM_WORLD, &status));
+    check_status(&status, 0, 2, (int)bytes);
+    expect_bytes(c, count, "typed to flat", flat, packed, bytes);
+    CHECK(flat[bytes] == kFiller, "%s: flat receive wrote past its data", c->name);
+    MPI_OK(MPI_Send(flat, flat_count, c->flat, 0, 3, MPI_COMM_WORLD));
+    free(flat);
+  }
+  free(layout);
+  free(packed);
+  free(want);
+}
+
+/* Counts for the three protocols: below 1024 bytes, below 128000, beyond. */
+static void run_case(Case *c) {
+  const int counts[] = {1, 16000 / c->size + 1, 200000 / c->size + 1};
+  for (int i = 0; i < 3; ++i) exchange(c, counts[i]);
+  free_case(c);
+}
+
+/* n x n doubles: rank 0 sends its rows, rank 1 receives them as columns and so holds the
+   transpose. Row by row for a small matrix; for a large one in one message, through a
+   column type whose extent is one double. */
+static void transpose(int n, int one_message) {
+  const size_t bytes = (size_t)n * n * sizeof(double);
+  double *m = check_alloc(bytes);
+  MPI_Datatype column, column_step;
+  MPI_OK(MPI_Type_vector(n, 1, n, MPI_DOUBLE, &column));
+  int lengths[] = {1, 1};
+  MPI_Aint displs[] = {0, sizeof(double)};
+  MPI_Datatype types[] = {column, MPI_UB};
+  MPI_OK(MPI_Type_struct(2, lengths, displs, types, &column_step));
+  MPI_OK(MPI_Type_commit(&column));
+  MPI_OK(MPI_Type_commit(&column_step));
+  if (g_rank == 0) {
+    for (int i = 0; i < n * n; ++i) m[i] = i;
+    if (one_message)
+      MPI_OK(MPI_Send(m, n * n, MPI_DOUBLE, 1, 4, MPI_COMM_WORLD));
+    else
+      for (int i = 0; i < n; ++i) MPI_OK(MPI_Send(m + i * n, n, MPI_DOUBLE, 1, 4, MPI_COMM_WORLD));
+  } else {
+    for (int i = 0; i < n * n; ++i) m[i] = -1;
+    MPI_Status status;
+    if (one_message)
+      MPI_OK(MPI_Recv(m, n, column_step, 0, 4, MPI_COMM_WORLD, &status));
+    else
+      for (int i = 0; i < n; ++i) MPI_OK(MPI_Recv(m + i, 1, column, 0, 4, MPI_COMM_WORLD, &status));
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j)
+        CHECK(m[j * n + i] == i * n + j, "transpose %d: [%d][%d] is %g", n, j, i, m[j * n + i]);
+  }
+  MPI_OK(MPI_Type_free(&column));
+  MPI_OK(MPI_Type_free(&column_step));
+  free(m);
+}
+
+/* Both ranks swap the data of a vector of ints with gaps, at a short and a rendezvous count;
+   the gaps keep their own values and the status counts the bytes unpacked. */
+static void replace_vector(int count) {
+  MPI_Datatype v;
+  MPI_OK(MPI_Type_vector(4, 2, 3, MPI_INT, &v)); /* 11 ints, 8 of them data */
+  MPI_OK(MPI_Type_commit(&v));
+  const int per = 11, ints = count * per;
+  int *buf = check_alloc((size_t)ints * sizeof(int));
+  for (int i = 0; i < ints; ++i) buf[i] = (i % per) % 3 == 2 ? -1 - g_rank : g_rank * 1000000 + i;
+  MPI_Status status;
+  MPI_OK(MPI_Sendrecv_replace(buf, count, v, peer, 5, peer, 5, MPI_COMM_WORLD, &status));
+  check_status(&status, peer, 5, count * 32);
+  for (int i = 0; i < ints; ++i) {
+    const int want = (i % per) % 3 == 2 ? -1 - g_rank : peer * 1000000 + i;
+    CHECK(buf[i] == want, "Sendrecv_replace x %d: int %d is %d, expected %d", count, i, buf[i],
+          want);
+  }
+  MPI_OK(MPI_Type_free(&v));
+  free(buf);
+}
+
+int main(int argc, char **argv) {
+  MPI_OK(MPI_Init(&argc, &argv));
+  MPI_OK(MPI_Comm_rank(MPI_COMM_WORLD, &g_rank));
+  int size;
+  MPI_OK(MPI_Comm_size(MPI_COMM_WORLD, &size));
+  CHECK(size == 2, "runs on 2 ranks, not %d", size);
+  peer = 1 - g_rank;
+
+  Case c;
+  vector_case(&c);
+  run_case(&c);
+  indexed_case(&c);
+  run_case(&c);
+  struct_case(&c);
+  run_case(&c);
+  const int rows[] = {8, 1000, 12000}; /* 96, 12000 and 144000 bytes */
+  for (int i = 0; i < 3; ++i) {
+    darray_case(&c, rows[i]);
+    exchange(&c, 1);
+    free_case(&c);
+  }
+  transpose(12, 0);
+  transpose(200, 1);
+  replace_vector(3);
+  replace_vector(5000);
+  MPI_OK(MPI_Finalize());
+  return 0;
+}
