@@ -67,7 +67,6 @@ struct TerminalFrontEnd::State {
   std::map<size_t, newtComponent> components;
   std::map<size_t, int> list_current;    // a single-selection list's cursor when built
   std::map<newtComponent, int> buttons;  // component -> control id (page or sheet)
-  newtComponent focus_next = nullptr;
   std::string signature;
   int page = -1;
 };
@@ -93,7 +92,6 @@ void TerminalFrontEnd::Destroy() {
   state_->components.clear();
   state_->list_current.clear();
   state_->buttons.clear();
-  state_->focus_next = nullptr;
 }
 
 void TerminalFrontEnd::Build() {
@@ -211,7 +209,6 @@ void TerminalFrontEnd::Build() {
     left += static_cast<int>(text.size()) + 5;
     state_->buttons[co] = b.id;
     newtFormAddComponent(state_->form, co);
-    if (b.id == Sheet::kNextButton || b.id == Sheet::kFinishButton) state_->focus_next = co;
   }
   bool same_page = focus_page == sheet_->active_index();
   newtComponent focus = first_focus;

@@ -6,8 +6,8 @@
 
 #include "platform/detail/handle_table.h"
 #include "platform/host/host_state.h"
-#include "platform/last_error.h"
 #include "platform/host/registry.h"
+#include "platform/last_error.h"
 
 namespace tarvo::platform {
 
