@@ -30,9 +30,9 @@ SimulatedHostTest::~SimulatedHostTest() {
   if (manager_) CloseServiceHandle(manager_);
 }
 
-fs::path SimulatedHostTest::Real(const std::string &windows) const {
+fs::path SimulatedHostTest::Real(const std::string &windows, const std::string &host) const {
   fs::path path =
-      HostDir() / "drives" / std::string(1, static_cast<char>(std::tolower(windows[0])));
+      HostDir(host) / "drives" / std::string(1, static_cast<char>(std::tolower(windows[0])));
   std::string rest = windows.substr(2);
   std::stringstream names(rest);
   std::string name;
@@ -42,12 +42,12 @@ fs::path SimulatedHostTest::Real(const std::string &windows) const {
   return path;
 }
 
-void SimulatedHostTest::ProvisionHost(bool atl_loadable) {
-  fs::create_directories(Real("D:\\"));
-  fs::create_directories(Real("C:\\WINNT\\system32"));
-  WriteString(kCurrentVersion, "SystemRoot", "C:\\WINNT");
-  fs::copy_file(STANDIN, Real("C:\\WINNT\\system32\\regsvr32.exe"));
-  if (atl_loadable) WriteFile("C:\\WINNT\\system32\\atl.dll", "atl");
+void SimulatedHostTest::ProvisionHost(bool atl_loadable, const std::string &host) {
+  fs::create_directories(Real("D:\\", host));
+  fs::create_directories(Real("C:\\WINNT\\system32", host));
+  WriteString(kCurrentVersion, "SystemRoot", "C:\\WINNT", host);
+  fs::copy_file(STANDIN, Real("C:\\WINNT\\system32\\regsvr32.exe", host));
+  if (atl_loadable) WriteFile("C:\\WINNT\\system32\\atl.dll", "atl", host);
 }
 
 void SimulatedHostTest::PlaceArchives(const std::vector<std::string> &modes) {
@@ -132,13 +132,27 @@ std::vector<std::string> SimulatedHostTest::StandinPrograms() const {
   return programs;
 }
 
-std::optional<SimulatedHostTest::Value> SimulatedHostTest::ReadValue(const std::string &key,
-                                                                     const char *name) const {
+namespace {
+
+// HKLM of a simulated host, or null when it cannot be reached.
+tp::HKEY HostHive(const std::string &host) {
+  tp::HKEY hive = nullptr;
+  std::string machine = "\\\\" + host;
+  if (tp::RegConnectRegistry(machine.c_str(), tp::HKEY_LOCAL_MACHINE, &hive)) return nullptr;
+  return hive;
+}
+
+}  // namespace
+
+std::optional<SimulatedHostTest::Value> SimulatedHostTest::ReadValue(
+    const std::string &key, const char *name, const std::string &host) const {
+  tp::HKEY hive = HostHive(host);
   tp::HKEY handle = nullptr;
-  if (tp::RegOpenKeyEx(tp::HKEY_LOCAL_MACHINE, key.c_str(), 0, tp::KEY_READ, &handle) !=
-      ERROR_SUCCESS) {
+  if (!hive || tp::RegOpenKeyEx(hive, key.c_str(), 0, tp::KEY_READ, &handle) != ERROR_SUCCESS) {
+    if (hive) tp::RegCloseKey(hive);
     return std::nullopt;
   }
+  tp::RegCloseKey(hive);
   DWORD type = 0, size = 0;
   std::optional<Value> value;
   if (tp::RegQueryValueEx(handle, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
@@ -151,31 +165,38 @@ std::optional<SimulatedHostTest::Value> SimulatedHostTest::ReadValue(const std::
 }
 
 void SimulatedHostTest::WriteString(const std::string &key, const char *name,
-                                    const std::string &text) {
+                                    const std::string &text, const std::string &host) {
+  tp::HKEY hive = HostHive(host);
+  ASSERT_NE(hive, nullptr) << host;
   tp::HKEY handle = nullptr;
-  ASSERT_EQ(tp::RegCreateKeyEx(tp::HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr,
-                               tp::REG_OPTION_NON_VOLATILE, tp::KEY_ALL_ACCESS, nullptr, &handle,
-                               nullptr),
+  ASSERT_EQ(tp::RegCreateKeyEx(hive, key.c_str(), 0, nullptr, tp::REG_OPTION_NON_VOLATILE,
+                               tp::KEY_ALL_ACCESS, nullptr, &handle, nullptr),
             ERROR_SUCCESS);
+  tp::RegCloseKey(hive);
   tp::RegSetValueEx(handle, name, 0, tp::REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
                     static_cast<DWORD>(text.size() + 1));
   tp::RegCloseKey(handle);
 }
 
-void SimulatedHostTest::DeleteValue(const std::string &key, const char *name) {
+void SimulatedHostTest::DeleteValue(const std::string &key, const char *name,
+                                    const std::string &host) {
+  tp::HKEY hive = HostHive(host);
   tp::HKEY handle = nullptr;
-  if (tp::RegOpenKeyEx(tp::HKEY_LOCAL_MACHINE, key.c_str(), 0, tp::KEY_ALL_ACCESS, &handle) ==
-      ERROR_SUCCESS) {
+  if (hive &&
+      tp::RegOpenKeyEx(hive, key.c_str(), 0, tp::KEY_ALL_ACCESS, &handle) == ERROR_SUCCESS) {
     tp::RegDeleteValue(handle, name);
     tp::RegCloseKey(handle);
   }
+  if (hive) tp::RegCloseKey(hive);
 }
 
-bool SimulatedHostTest::KeyExists(const std::string &key) const {
+bool SimulatedHostTest::KeyExists(const std::string &key, const std::string &host) const {
+  tp::HKEY hive = HostHive(host);
   tp::HKEY handle = nullptr;
-  if (tp::RegOpenKeyEx(tp::HKEY_LOCAL_MACHINE, key.c_str(), 0, tp::KEY_READ, &handle)) return false;
-  tp::RegCloseKey(handle);
-  return true;
+  bool exists = hive && !tp::RegOpenKeyEx(hive, key.c_str(), 0, tp::KEY_READ, &handle);
+  if (handle) tp::RegCloseKey(handle);
+  if (hive) tp::RegCloseKey(hive);
+  return exists;
 }
 
 bool SimulatedHostTest::ServiceExists(const char *name) const {
@@ -186,12 +207,13 @@ bool SimulatedHostTest::ServiceExists(const char *name) const {
   return service != nullptr;
 }
 
-bool SimulatedHostTest::Exists(const std::string &windows) const {
+bool SimulatedHostTest::Exists(const std::string &windows, const std::string &host) const {
   std::error_code ec;
-  return fs::exists(fs::symlink_status(Real(windows), ec));
+  return fs::exists(fs::symlink_status(Real(windows, host), ec));
 }
 
-void SimulatedHostTest::WriteFile(const std::string &windows, const std::string &content) {
-  fs::create_directories(Real(windows).parent_path());
-  std::ofstream(Real(windows)) << content;
+void SimulatedHostTest::WriteFile(const std::string &windows, const std::string &content,
+                                  const std::string &host) {
+  fs::create_directories(Real(windows, host).parent_path());
+  std::ofstream(Real(windows, host)) << content;
 }

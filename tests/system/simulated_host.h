@@ -31,11 +31,12 @@ class SimulatedHostTest : public HostStateTest {
   ~SimulatedHostTest() override;
 
   // The real directory of a Windows path of the local host ("C:\WINNT" and so on).
-  std::filesystem::path Real(const std::string &windows) const;
+  std::filesystem::path Real(const std::string &windows,
+                             const std::string &host = kLocalHost) const;
 
-  // Lays out the local host: drives C and D, SystemRoot C:\WINNT with its system32 (and
-  // regsvr32 there), atl.dll there when atl_loadable.
-  void ProvisionHost(bool atl_loadable = false);
+  // Lays out a host (the local one unless named): drives C and D, SystemRoot C:\WINNT with its
+  // system32 (and regsvr32 there), atl.dll there when atl_loadable.
+  void ProvisionHost(bool atl_loadable = false, const std::string &host = kLocalHost);
   // Puts atl.dl_ and the named archives ("bin", "min", "src") on drive D.
   void PlaceArchives(const std::vector<std::string> &modes = {"bin", "min", "src"});
   // Copies tarvois to C:\tarvois.exe, where the wizard puts it.
@@ -59,19 +60,22 @@ class SimulatedHostTest : public HostStateTest {
     std::string data;
     bool operator==(const Value &) const = default;
   };
-  std::optional<Value> ReadValue(const std::string &key, const char *name) const;
-  void WriteString(const std::string &key, const char *name, const std::string &text);
-  void DeleteValue(const std::string &key, const char *name);
+  std::optional<Value> ReadValue(const std::string &key, const char *name,
+                                 const std::string &host = kLocalHost) const;
+  void WriteString(const std::string &key, const char *name, const std::string &text,
+                   const std::string &host = kLocalHost);
+  void DeleteValue(const std::string &key, const char *name, const std::string &host = kLocalHost);
 
   static Value Sz(const std::string &text) { return {1, text + '\0'}; }
   static Value Dword(uint32_t number) {
     return {4, std::string(reinterpret_cast<const char *>(&number), 4)};
   }
 
-  bool KeyExists(const std::string &key) const;
+  bool KeyExists(const std::string &key, const std::string &host = kLocalHost) const;
   bool ServiceExists(const char *name) const;
-  bool Exists(const std::string &windows) const;
-  void WriteFile(const std::string &windows, const std::string &content = "x");
+  bool Exists(const std::string &windows, const std::string &host = kLocalHost) const;
+  void WriteFile(const std::string &windows, const std::string &content = "x",
+                 const std::string &host = kLocalHost);
 
   static constexpr const char *kServiceName = "TARVO Installer";
   static constexpr const char *kPackageKey = "SOFTWARE\\TARVO";

@@ -1,9 +1,13 @@
 #include "platform/host/config_object.h"
 
+#include <sodium.h>
+
+#include <cstring>
+
 #include "platform/detail/handle_table.h"
 #include "platform/host/host_state.h"
-#include "platform/last_error.h"
 #include "platform/host/registry.h"
+#include "platform/last_error.h"
 
 namespace tarvo::platform {
 
@@ -71,6 +75,19 @@ HRESULT SetRunAsAccount(ConfigObject *object, const std::string &application_id,
   LONG written =
       RegSetValueEx(key, "RunAs", 0, REG_SZ, reinterpret_cast<const BYTE *>(account.c_str()),
                     static_cast<DWORD>(account.size() + 1));
+  // The password is kept only as a salted hash, never as it was given.
+  char hash[crypto_pwhash_STRBYTES];
+  if (!written &&
+      (sodium_init() < 0 ||
+       crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                         crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)) {
+    written = ERROR_NOT_ENOUGH_MEMORY;
+  }
+  if (!written) {
+    written =
+        RegSetValueEx(key, kRunAsPasswordValue, 0, REG_SZ, reinterpret_cast<const BYTE *>(hash),
+                      static_cast<DWORD>(std::strlen(hash) + 1));
+  }
   RegCloseKey(key);
   *error = written;
   *message = written ? "The account could not be recorded." : "";

@@ -3,7 +3,8 @@
 // has registered it, the key HKLM\SOFTWARE\Classes\CLSID\<kConfigObjectClassId> of that
 // host; its call SetRunAsAccount sets the account under which an application registered by
 // the job server (Drosk) runs: the value RunAs of HKLM\SOFTWARE\Classes\AppID\<application id>.
-// The password is handed over and checked for presence only; it is never stored or shown.
+// The password is never stored or shown as given: the object keeps only its salted hash
+// (libsodium's crypto_pwhash_str) in the value kRunAsPasswordValue beside RunAs.
 #pragma once
 
 #include <string>
@@ -31,6 +32,7 @@ namespace tarvo::platform {
 // included, 38 characters).
 inline constexpr const char *kConfigObjectClassId = "{6D1F2E4A-3B7C-4E59-9A0D-52C8B1F3A7E4}";
 inline constexpr const char *kJobServerAppId = "{0B5E9C27-81D4-4F3A-B6E2-7A9C3D15E0F8}";
+inline constexpr const char *kRunAsPasswordValue = "RunAs Password Hash";
 
 struct ConfigObject;
 

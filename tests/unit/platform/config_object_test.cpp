@@ -1,6 +1,9 @@
 // The sibling servers' configuration object: where it can be created, and the run-as account
 // it sets.
 #include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <cstring>
 
 #include <fstream>
 
@@ -96,7 +99,19 @@ TEST_P(RunAsAccountTest, RecordsTheAccountButNeverThePassword) {
   DWORD size = sizeof value;
   LONG read =
       tp::RegQueryValueEx(key, "RunAs", nullptr, nullptr, reinterpret_cast<BYTE *>(value), &size);
+  char hash[crypto_pwhash_STRBYTES] = {};
+  DWORD hash_size = sizeof hash - 1;
+  LONG hash_read = tp::RegQueryValueEx(key, tp::kRunAsPasswordValue, nullptr, nullptr,
+                                       reinterpret_cast<BYTE *>(hash), &hash_size);
   tp::RegCloseKey(key);
+  // The password is kept as a salted hash that verifies it, and as nothing else.
+  if (c.error == 0) {
+    ASSERT_EQ(hash_read, ERROR_SUCCESS);
+    EXPECT_EQ(crypto_pwhash_str_verify(hash, c.password, std::strlen(c.password)), 0);
+    EXPECT_NE(crypto_pwhash_str_verify(hash, "other", 5), 0);
+  } else {
+    EXPECT_EQ(hash_read, ERROR_FILE_NOT_FOUND);
+  }
   tp::RegCloseKey(hive);
   if (c.error == 0) {
     EXPECT_EQ(read, ERROR_SUCCESS);

@@ -1,0 +1,116 @@
+// The uninstall path: the hosts, the kind of uninstall and the run, one host after the other
+// through its installer service.
+#include <cstring>
+
+#include "platform/host/files.h"
+#include "platform/host/host_state.h"
+#include "wizard/install_sheet.h"
+#include "wizard/remote_key.h"
+#include "wizard/service_run.h"
+
+namespace tp = tarvo::platform;
+
+CUninstallPage::CUninstallPage() : Page(132, "Uninstall") {
+  Add(ListBox(1000, true));
+  Add(StaticText("Deselect the hosts you don't want to uninstall from:"));
+}
+
+void CUninstallPage::OnInitDialog() {
+  Load();
+  std::string local = tp::LocalHostName();
+  Control &list = Get(1000);
+  list.ClearItems();
+  list.AddItem(local);
+  char hosts[kHostsValueSize];
+  if (ReadHostsValue(local.c_str(), hosts)) {
+    for (const std::string &name : SplitHostNames(hosts)) list.AddItem(name);
+  }
+  list.selected.assign(list.items.size(), true);
+}
+
+CUninstallSummaryPage::CUninstallSummaryPage() : Page(133, "Summary") {
+  Add(Radio(1049, "Minimal uninstall", true));
+  Add(Radio(1050, "Complete uninstall"));
+  Add(StaticText("1) Remove the dlls and executables from each system."));
+  Add(StaticText("2) Remove the registry entries and uninstall the DCOM objects"));
+  Add(StaticText("3) Leave the TARVO home directory tree on the hard drive."));
+  Add(StaticText("1) Perform minimal uninstall."));
+  Add(StaticText("2) Delete the entire TARVO home directory tree."));
+  Add(
+      StaticText("WARNING: All files placed in the TARVO home directory will be deleted.\r\n"
+                 "If you have placed or modified any files in any subdirectory under the TARVO "
+                 "home directory, they will all be deleted."));
+}
+
+CUninstallProgressPage::CUninstallProgressPage() : Page(134, "Progress") {
+  Add(ListBox(1001, false));
+  Add(Progress(1041));
+}
+
+void CUninstallProgressPage::OnSetActive() { sheet().SetNextText("&Uninstall"); }
+
+Navigation CUninstallProgressPage::OnWizardBack() { return RestoreNextAndGoBack(*this); }
+
+Navigation CUninstallProgressPage::OnWizardNext() {
+  Save();
+  CInstallSheet &all = SheetOf(*this);
+  std::vector<std::string> selected = all.page(kUninstallPage).Get(1000).SelectedItems();
+  int n = static_cast<int>(selected.size());
+  WriteLine(1001, "Uninstalling TARVO");
+  std::string local = tp::LocalHostName();
+  const char *kind = all.Get<CUninstallSummaryPage>(kUninstallSummaryPage).m_nUninstallKind == 1
+                         ? "all"
+                         : "minimal";
+  HostNameNode *chosen = nullptr;
+  HostNameNode *group = nullptr;
+  HostNameNode *removed = nullptr;
+  for (const std::string &host : selected) AddHostName(&chosen, host.c_str());
+  int k = 0;
+  for (HostNameNode *node = chosen; node; node = node->next, ++k) {
+    const std::string host = node->name;
+    SetProgress(1041, k * 100 / (n + 1));
+    WriteLine(1001, "Uninstalling from " + host);
+    char hosts[kHostsValueSize];
+    if (ReadHostsValue(host.c_str(), hosts)) {
+      for (const std::string &name : SplitHostNames(hosts)) AddHostName(&group, name.c_str());
+    }
+    char drive = 'C';
+    char root[kPathSize];
+    if (!GetRemoteSystemRoot(host.c_str(), &drive, root)) continue;
+    std::string target = SameHostName(host, local)
+                             ? std::string(1, drive) + ":\\tarvois.exe"
+                             : "\\\\" + host + "\\" + std::string(1, drive) + "$\\tarvois.exe";
+    if (!CopyFile("tarvois.exe", target.c_str(), FALSE)) {
+      WriteLine(1001, "Unable to copy tarvois.exe to '" + target + "'");
+      continue;
+    }
+    ServiceRun run = RunUninstallService(host.c_str(), kind, drive);
+    if (run == ServiceRun::kNoAnswer) {
+      WriteLine(1001, "The install service did not answer on " + host);
+    }
+    if (run != ServiceRun::kSucceeded) {
+      WriteLine(1001, "Unable to run the Installer service on " + host);
+    }
+    if (!DeleteFile(target.c_str())) WriteLine(1001, "Unable to delete '" + target + "'");
+    // A host whose service run failed keeps its key, so that a later run still finds what
+    // is installed there.
+    if (run == ServiceRun::kSucceeded && !DeletePackageKey(host.c_str())) {
+      WriteLine(1001, "Unable to delete the registry keys on " + host);
+    }
+    if (run == ServiceRun::kSucceeded) AddHostName(&removed, host.c_str());
+  }
+  // Hosts skipped or failed are still installed: they stay members of the group.
+  for (HostNameNode *node = chosen; node; node = node->next) AddHostName(&group, node->name);
+  for (HostNameNode *node = removed; node; node = node->next) RemoveHostName(&group, node->name);
+  for (HostNameNode *node = group; node; node = node->next) {
+    char value[kHostsValueSize];
+    JoinHostNames(value, sizeof value, group, node->name);
+    WriteHostsValue(node->name, value);
+  }
+  FreeHostNames(&chosen);
+  FreeHostNames(&group);
+  FreeHostNames(&removed);
+  SetProgress(1041, 100);
+  sheet().SetFinishText("&Finish");
+  return Navigation::Stay();
+}

@@ -1,0 +1,85 @@
+// The uninstall run over a group installed by the wizard: the hosts chosen go, each once; the
+// others keep their key and list only the members that remain.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "wizard_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class UninstallRunTest : public WizardTest {
+ protected:
+  // testhost, node1 and node2 installed as one group by the wizard itself.
+  UninstallRunTest() {
+    AddRemoteHost("node1");
+    AddRemoteHost("node2");
+    ScriptDriver wizard;
+    ToLocation(wizard, kGroupRadio);
+    wizard.Select(1000, "node1");
+    wizard.Select(1000, "node2");
+    wizard.Next();
+    ToSummary(wizard);
+    wizard.Next();
+    EXPECT_EQ(HostsValue("node2"), "testhost|node1" + std::string(1, '\0'));
+  }
+
+  // Welcome to Progress with the kind's radio, the listed entries deselected.
+  static void ToProgress(ScriptDriver &wizard, const std::vector<std::string> &deselect,
+                         int kind_radio) {
+    wizard.Start();
+    wizard.Click(1040);
+    wizard.Next();
+    for (const std::string &host : deselect) wizard.Select(1000, host);
+    wizard.Next();
+    wizard.Click(kind_radio);
+    wizard.Next();
+    ASSERT_EQ(wizard.Page(), "Progress");
+  }
+};
+
+TEST_F(UninstallRunTest, ASubsetWithADuplicateEntryIsUninstalledOnce) {
+  WriteString(kPackageKey, "Hosts", "node1|NODE1|node2");
+  ScriptDriver wizard;
+  ToProgress(wizard, {"node2"}, 1050);
+  EXPECT_EQ(wizard.sheet().Button(Sheet::kNextButton).text, "&Uninstall");
+  wizard.Next();
+  EXPECT_EQ(wizard.Lines(),
+            (std::vector<std::string>{"Uninstalling TARVO", "Uninstalling from testhost",
+                                      "Uninstalling from node1"}));
+  EXPECT_EQ(wizard.Get(1041).position, 100);
+  EXPECT_TRUE(wizard.sheet().finished());
+  for (const char *host : {"testhost", "node1"}) {
+    EXPECT_FALSE(KeyExists(kPackageKey, host)) << host;
+    EXPECT_FALSE(Exists("C:\\tarvois.exe", host)) << host;
+    EXPECT_FALSE(Exists("C:\\tarvo", host)) << host;  // "all" takes the tree
+  }
+  EXPECT_EQ(ReadValue(kPackageKey, nullptr, "node2"), Sz("Installed"));
+  EXPECT_EQ(HostsValue("node2"), std::string(1, '\0'));
+}
+
+TEST_F(UninstallRunTest, SkippedAndFailedHostsStayInstalledAndListed) {
+  DeleteValue(kCurrentVersion, "SystemRoot", "node1");
+  // node2's service control manager cannot be used, so its service cannot run.
+  fs::remove_all(HostDir("node2") / "scm");
+  std::ofstream(HostDir("node2") / "scm") << "x";
+  ScriptDriver wizard;
+  ToProgress(wizard, {}, 1049);
+  wizard.Next();
+  EXPECT_EQ(wizard.Lines(),
+            (std::vector<std::string>{"Uninstalling TARVO", "Uninstalling from testhost",
+                                      "Uninstalling from node1", "Uninstalling from node2",
+                                      "Unable to run the Installer service on node2"}));
+  EXPECT_FALSE(KeyExists(kPackageKey));
+  EXPECT_TRUE(Exists("C:\\tarvo"));  // "minimal" leaves the tree
+  EXPECT_EQ(ReadValue(kPackageKey, nullptr, "node1"), Sz("Installed"));
+  EXPECT_EQ(ReadValue(kPackageKey, nullptr, "node2"), Sz("Installed"));
+  EXPECT_FALSE(Exists("C:\\tarvois.exe", "node2"));
+  EXPECT_EQ(HostsValue("node1"), "node2" + std::string(1, '\0'));
+  EXPECT_EQ(HostsValue("node2"), "node1" + std::string(1, '\0'));
+}
+
+}  // namespace

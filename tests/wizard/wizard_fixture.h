@@ -1,0 +1,53 @@
+// Simulated hosts for the wizard: the local host "testhost" with the package's files in the
+// wizard's current directory D:\, and remote hosts laid out the same way.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/host/drives.h"
+#include "script_driver.h"
+#include "simulated_host.h"
+
+class WizardTest : public SimulatedHostTest {
+ protected:
+  WizardTest() {
+    ProvisionHost();
+    PlaceArchives();
+    std::filesystem::copy_file(TARVOIS, Real("D:\\tarvois.exe"));
+    SetCurrentDirectory("D:\\");
+  }
+
+  void AddRemoteHost(const std::string &host) {
+    AddHost(host);
+    ProvisionHost(false, host);
+  }
+
+  // Welcome, Target, Location with the location's radio, up to the page after it.
+  static void ToLocation(ScriptDriver &wizard, int location_radio) {
+    wizard.Start();
+    wizard.Next();
+    wizard.Next();
+    wizard.Click(location_radio);
+    wizard.Next();
+  }
+
+  // Configuration (as it stands) and the Job Server page with a valid account, to Summary.
+  static void ToSummary(ScriptDriver &wizard) {
+    wizard.Next();
+    wizard.Type(1028, "LAB\\jobs");
+    wizard.Type(1029, "s3cret-pw");
+    wizard.Type(1030, "s3cret-pw");
+    wizard.Next();
+  }
+
+  std::string HostsValue(const std::string &host) {
+    auto value = ReadValue(kPackageKey, "Hosts", host);
+    return value ? value->data : "<none>";
+  }
+
+  static constexpr int kLocalRadio = 1019;
+  static constexpr int kGroupRadio = 1020;
+  static constexpr int kLocalPlusRadio = 1021;
+};
