@@ -1,14 +1,12 @@
 // The entries that hand out, complete or free requests.
 #include "mpi/fortran/requests.h"
 
-#include <cstdlib>
-#include <new>
-
 #include "device/mpid.h"
 #include "mpi/core/handle_table.h"
 #include "mpi/core/raise.h"
 #include "mpi/fortran/entry.h"
 #include "mpi/fortran/logical.h"
+#include "mpi/fortran/work_array.h"
 
 #define MPIR_SOURCE_FILE R"(src\fortran\requests)"
 
@@ -30,7 +28,7 @@ MPI_Request MPIR_Request_from_index(MPI_Fint index) {
   return static_cast<MPI_Request>(MPIR_ToPointer(index));
 }
 
-bool MPIR_F_status_ignored(const void *status) {
+int MPIR_F_status_ignored(const void *status) {
   return status == MPIR_Fortran_status_ignore || status == MPIR_Fortran_statuses_ignore;
 }
 
@@ -38,18 +36,6 @@ void MPIR_F_store_statuses(const MPI_Status *c, MPI_Fint *f, int count) {
   if (MPIR_F_status_ignored(f)) return;
   for (int i = 0; i < count; ++i) MPI_Status_c2f(&c[i], f + 5 * i);
 }
-
-template <typename T>
-MPIR_F_work<T>::MPIR_F_work(int count) : fixed_{}, data_(fixed_) {
-  if (count > 32) data_ = new (std::nothrow) T[static_cast<std::size_t>(count)]();
-}
-template <typename T>
-MPIR_F_work<T>::~MPIR_F_work() {
-  if (data_ != fixed_) delete[] data_;
-}
-template class MPIR_F_work<MPI_Request>;
-template class MPIR_F_work<MPI_Status>;
-template class MPIR_F_work<int>;
 
 namespace {
 
