@@ -17,6 +17,14 @@ namespace {
 // The command line as the Fortran run-time sees it, each argument without trailing blanks.
 constexpr std::size_t kArgumentSize = 1024;
 
+// A name from C into a Fortran CHARACTER; RESULTLEN is its length, at most the CHARACTER's.
+void store_name(const char *name, int length, char *out, std::size_t out_length,
+                MPI_Fint *resultlen) {
+  MPIR_F_store_string(name, out, out_length);
+  const int room = static_cast<int>(out_length);
+  *resultlen = length < room ? length : room;
+}
+
 }  // namespace
 
 // MPI_INIT hands MPI_Init the Fortran program's own command line (the program name first).
@@ -82,8 +90,7 @@ MPIR_FORTRAN_ENTRY(void, get_processor_name, GET_PROCESSOR_NAME,
   char local[MPI_MAX_PROCESSOR_NAME + 1] = {};
   int length = 0;
   *ierr = MPI_Get_processor_name(local, &length);
-  MPIR_F_store_string(local, name, name_length);
-  *resultlen = length < static_cast<int>(name_length) ? length : static_cast<int>(name_length);
+  store_name(local, length, name, name_length, resultlen);
 }
 
 MPIR_FORTRAN_ENTRY(void, error_string, ERROR_STRING,
@@ -92,8 +99,7 @@ MPIR_FORTRAN_ENTRY(void, error_string, ERROR_STRING,
   char local[MPI_MAX_ERROR_STRING + 1] = {};
   int length = 0;
   *ierr = MPI_Error_string(*errorcode, local, &length);
-  MPIR_F_store_string(local, string, string_length);
-  *resultlen = length < static_cast<int>(string_length) ? length : static_cast<int>(string_length);
+  store_name(local, length, string, string_length, resultlen);
 }
 
 MPIR_FORTRAN_ENTRY(void, comm_set_name, COMM_SET_NAME,
@@ -108,6 +114,5 @@ MPIR_FORTRAN_ENTRY(void, comm_get_name, COMM_GET_NAME,
   char local[MPI_MAX_OBJECT_NAME + 1] = {};
   int length = 0;
   *ierr = MPI_Comm_get_name(*comm, local, &length);
-  MPIR_F_store_string(local, name, name_length);
-  *resultlen = length < static_cast<int>(name_length) ? length : static_cast<int>(name_length);
+  store_name(local, length, name, name_length, resultlen);
 }

@@ -155,42 +155,47 @@ MPIR_FORTRAN_ENTRY(void, test, TEST,
   *ierr = with_index(result, c, request);
 }
 
-MPIR_FORTRAN_ENTRY(void, waitall, WAITALL,
-                   (MPI_Fint * count, MPI_Fint *requests, MPI_Fint *statuses, MPI_Fint *ierr)) {
+namespace {
+
+using AllRoutine = int(int, MPI_Request *, int *, MPI_Status *);
+
+// MPI_WAITALL and MPI_TESTALL: every status once all requests are done.
+void all(AllRoutine *routine, const char *name, const MPI_Fint *count, MPI_Fint *requests,
+         MPI_Fint *flag, MPI_Fint *statuses, MPI_Fint *ierr) {
+  int done = 0;
   if (*count < 1) {
-    *ierr = MPI_Waitall(*count, nullptr, nullptr);
+    *ierr = routine(*count, nullptr, &done, nullptr);
+    if (flag != nullptr) *flag = MPIR_Fortran_logical(done);
     return;
   }
   RequestArray array(requests, *count);
   MPIR_F_work<MPI_Status> local(*count);
   if (!array.ok() || !local.ok()) {
-    *ierr = out_of_memory("MPI_WAITALL");
+    *ierr = out_of_memory(name);
     return;
   }
-  const int result = MPI_Waitall(*count, array.c.data(), local.data());
-  MPIR_F_store_statuses(local.data(), statuses, *count);
+  const int result = routine(*count, array.c.data(), &done, local.data());
+  if (flag != nullptr) *flag = MPIR_Fortran_logical(done);
+  if (done) MPIR_F_store_statuses(local.data(), statuses, *count);
   *ierr = array.write_back(requests, result);
+}
+
+int waitall(int count, MPI_Request *requests, int *done, MPI_Status *statuses) {
+  *done = 1;
+  return MPI_Waitall(count, requests, statuses);
+}
+
+}  // namespace
+
+MPIR_FORTRAN_ENTRY(void, waitall, WAITALL,
+                   (MPI_Fint * count, MPI_Fint *requests, MPI_Fint *statuses, MPI_Fint *ierr)) {
+  all(waitall, "MPI_WAITALL", count, requests, nullptr, statuses, ierr);
 }
 
 MPIR_FORTRAN_ENTRY(void, testall, TESTALL,
                    (MPI_Fint * count, MPI_Fint *requests, MPI_Fint *flag, MPI_Fint *statuses,
                     MPI_Fint *ierr)) {
-  int done = 0;
-  if (*count < 1) {
-    *ierr = MPI_Testall(*count, nullptr, &done, nullptr);
-    *flag = MPIR_Fortran_logical(done);
-    return;
-  }
-  RequestArray array(requests, *count);
-  MPIR_F_work<MPI_Status> local(*count);
-  if (!array.ok() || !local.ok()) {
-    *ierr = out_of_memory("MPI_TESTALL");
-    return;
-  }
-  const int result = MPI_Testall(*count, array.c.data(), &done, local.data());
-  *flag = MPIR_Fortran_logical(done);
-  if (done) MPIR_F_store_statuses(local.data(), statuses, *count);
-  *ierr = array.write_back(requests, result);
+  all(MPI_Testall, "MPI_TESTALL", count, requests, flag, statuses, ierr);
 }
 
 namespace {
