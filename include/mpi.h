@@ -383,6 +383,10 @@ TARVO_ROUTINE(int, Request_free, (MPI_Request *request))
 TARVO_ROUTINE(int, Test_cancelled, (MPI_Status *status, int *flag))
 TARVO_ROUTINE(int, Status_set_cancelled, (MPI_Status *status, int flag))
 TARVO_ROUTINE(int, Status_set_elements, (MPI_Status *status, MPI_Datatype datatype, int count))
+/* A C status into the five INTEGERs of a Fortran status and back; MPI_Status_f2c refuses the
+   Fortran MPI_STATUS_IGNORE and MPI_STATUSES_IGNORE. */
+TARVO_ROUTINE(int, Status_c2f, (const MPI_Status *c_status, MPI_Fint *f_status))
+TARVO_ROUTINE(int, Status_f2c, (const MPI_Fint *f_status, MPI_Status *c_status))
 
 TARVO_ROUTINE(int, Keyval_create, (MPI_Copy_function *copy_fn, MPI_Delete_function *delete_fn,
                                    int *keyval, void *extra_state))

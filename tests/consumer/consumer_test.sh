@@ -2,7 +2,8 @@
 # consumer_test.sh BUILD_DIR: installs the build into a fresh prefix, moves the prefix (the
 # install must not depend on where it was put), builds consumer.c against it through
 # pkg-config, the mpicc wrapper (release and debug library), find_package(tarvo) and FindMPI
-# with MPI_HOME, and runs each program under the installed tarvorun on 2 ranks.
+# with MPI_HOME, and runs each program under the installed tarvorun on 2 ranks; builds the
+# Fortran program of tests/fortran with mpif77 and mpif90 and runs it on 4.
 set -euo pipefail
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -60,6 +61,21 @@ expect_library "mpicc -tarvo-debug" "$work/by_mpicc_debug" libtarvo_tcpd
 run_job "mpicc -tarvo-debug" "$work/by_mpicc_debug"
 TARVO_DEBUG=1 "$prefix/bin/mpicc" -o "$work/by_mpicc_debug_variable" "$work/consumer.o"
 expect_library "TARVO_DEBUG=1 mpicc" "$work/by_mpicc_debug_variable" libtarvo_tcpd
+
+# The Fortran wrappers: the scientific program of tests/fortran as fixed form through mpif77
+# and as free form through mpif90, each checking its own results on 4 ranks.
+for wrapper in mpif77 "mpif90 -ffree-form"; do
+  read -r name options <<<"$wrapper"
+  # shellcheck disable=SC2086 # the options are separate words
+  if ! log=$("$prefix/bin/$name" $options -o "$work/by_$name" "$here/../fortran/science.f" 2>&1); then
+    fail "$name: the program does not build: $log"
+    continue
+  fi
+  expect_library "$name" "$work/by_$name" libtarvo_tcp
+  if ! log=$("$prefix/bin/tarvorun" -n 4 --timeout 60 "$work/by_$name" 2>&1); then
+    fail "$name: the job failed: $log"
+  fi
+done
 
 # CMake, both ways.
 for finds in package mpi; do

@@ -37,6 +37,10 @@ int MPIR_Keyval_create(MPIR_Copy_callback copy_fn, MPIR_Delete_callback delete_f
   record->delete_fn = delete_fn;
   record->ref_count = 1;
   record->extra_state = extra_state;
+  if (is_fortran && extra_state != nullptr) {
+    record->fortran_extra_state = *static_cast<const MPI_Fint *>(extra_state);
+    record->extra_state = &record->fortran_extra_state;
+  }
   record->permanent = 0;
   record->is_fortran = is_fortran;
   record->cookie = MPIR_KEYVAL_COOKIE;

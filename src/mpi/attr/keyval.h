@@ -28,7 +28,8 @@ struct MPIR_Keyval {
   unsigned int cookie;             // MPIR_KEYVAL_COOKIE while valid; +1 when freed
   MPIR_Copy_callback copy_fn;      // null: attributes of this keyval are not copied
   MPIR_Delete_callback delete_fn;  // null: nothing is called
-  void *extra_state;  // the user's; from Fortran, the address of its EXTRA_STATE variable
+  void *extra_state;               // the user's; from Fortran, the address of fortran_extra_state
+  MPI_Fint fortran_extra_state;    // a Fortran keyval's own copy of the caller's EXTRA_STATE
   int is_fortran;
   int ref_count;  // the user's handle, plus one per attribute stored under the keyval
   int permanent;  // the predefined keyvals
@@ -36,7 +37,9 @@ struct MPIR_Keyval {
 };
 
 // Makes a keyval. A non-zero *keyval places it at that fixed handle (the predefined ones);
-// otherwise it gets a new handle, stored in *keyval. Returns 0, 208 raised on MPI_COMM_WORLD
+// otherwise it gets a new handle, stored in *keyval. For a Fortran keyval a non-null
+// extra_state is the address of an INTEGER, copied into the record, so that the callbacks
+// never read the caller's variable after the call. Returns 0, 208 raised on MPI_COMM_WORLD
 // without memory, or the code already raised when the handle table is exhausted.
 int MPIR_Keyval_create(MPIR_Copy_callback copy_fn, MPIR_Delete_callback delete_fn, int *keyval,
                        void *extra_state, int is_fortran);

@@ -196,34 +196,37 @@ TEST_F(Attributes, FreedKeyvalLivesUntilItsLastAttribute) {
 }
 
 // Callbacks of a keyval made from Fortran: every argument by address, the value through a
-// Fortran INTEGER, the flag a Fortran logical, the error code preset to 0.
+// Fortran INTEGER, the flag a Fortran logical, the error code preset to 0, the extra state
+// the keyval's own copy of the INTEGER given at its creation.
 struct FortranCall {
   MPI_Fint comm, keyval, value, ierr_in;
   void *extra;
+  MPI_Fint extra_value;
 };
 std::vector<FortranCall> g_fortran;
 MPI_Fint g_fortran_flag;
 
 void fortran_copy(MPI_Fint *comm, MPI_Fint *keyval, void *extra, MPI_Fint *in, MPI_Fint *out,
                   MPI_Fint *flag, MPI_Fint *ierr) {
-  g_fortran.push_back({*comm, *keyval, *in, *ierr, extra});
+  g_fortran.push_back({*comm, *keyval, *in, *ierr, extra, *static_cast<MPI_Fint *>(extra)});
   *out = *in + 1;
   *flag = g_fortran_flag;
 }
 void fortran_delete(MPI_Fint *comm, MPI_Fint *keyval, MPI_Fint *value, void *extra,
                     MPI_Fint *ierr) {
-  g_fortran.push_back({*comm, *keyval, *value, *ierr, extra});
+  g_fortran.push_back({*comm, *keyval, *value, *ierr, extra, *static_cast<MPI_Fint *>(extra)});
   *value = 42;
   *ierr = g_callback_code;
 }
 
 TEST_F(Attributes, FortranCallbacksTakeEverythingByAddress) {
-  MPI_Fint extra_state = 0;
+  MPI_Fint extra_state = 77;
   int key = 0;
   ASSERT_EQ(MPIR_Keyval_create({.fortran = fortran_copy}, {.fortran = fortran_delete}, &key,
                                &extra_state, 1),
             MPI_SUCCESS);
   keyvals_.push_back(key);
+  extra_state = 5;  // the caller's variable is no longer the keyval's
   MPIR_Communicator *parent = build_child(MPIR_COMM_WORLD, 4);
   const std::intptr_t wide = (std::intptr_t{1} << 32) + 5;  // a Fortran INTEGER keeps the 5
   ASSERT_EQ(MPI_Attr_put(parent->handle, key, value(wide)), MPI_SUCCESS);
@@ -237,7 +240,8 @@ TEST_F(Attributes, FortranCallbacksTakeEverythingByAddress) {
     EXPECT_EQ(g_fortran[0].keyval, key);
     EXPECT_EQ(g_fortran[0].value, 5);
     EXPECT_EQ(g_fortran[0].ierr_in, 0);
-    EXPECT_EQ(g_fortran[0].extra, &extra_state);
+    EXPECT_NE(g_fortran[0].extra, &extra_state);
+    EXPECT_EQ(g_fortran[0].extra_value, 77);
     int copied = -1;
     void *got = get(child->handle, key, &copied);
     EXPECT_EQ(copied, flag == MPIR_Fortran_true) << "only the probed .TRUE. asks for a copy";

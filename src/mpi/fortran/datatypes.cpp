@@ -1,0 +1,75 @@
+// The datatype entries whose displacements are MPI_Aint in C and INTEGER in Fortran, and
+// MPI_ADDRESS, which gives addresses relative to the Fortran MPI_BOTTOM.
+#include <cstdint>
+#include <new>
+
+#include "mpi/core/raise.h"
+#include "mpi/fortran/entry.h"
+#include "mpi/fortran/glue.h"
+#include "mpi/fortran/narrow.h"
+
+#define MPIR_SOURCE_FILE R"(src\fortran\datatypes)"
+
+// The difference is taken on full pointers; one that does not fit an INTEGER is refused.
+MPIR_FORTRAN_ENTRY(void, address, ADDRESS, (void *location, MPI_Fint *address, MPI_Fint *ierr)) {
+  const MPI_Aint difference =
+      static_cast<MPI_Aint>(reinterpret_cast<std::uintptr_t>(location) -
+                            reinterpret_cast<std::uintptr_t>(MPIR_Fortran_bottom));
+  if (difference < INT32_MIN || difference > INT32_MAX) {
+    *ierr = MPIR_RAISE(nullptr, MPI_ERR_ARG, MPIR_KIND_FORTRAN_ADDRESS, "MPI_ADDRESS", difference);
+    return;
+  }
+  *address = static_cast<MPI_Fint>(difference);
+  *ierr = MPI_SUCCESS;
+}
+
+namespace {
+
+// The INTEGER displacements widened into a temporary MPI_Aint array. A negative count is
+// refused, a count of 0 makes the null datatype without calling the constructor.
+template <typename Call>
+void with_displacements(const MPI_Fint *count, const MPI_Fint *displacements, const char *routine,
+                        MPI_Fint *ierr, Call call) {
+  const int n = *count;
+  MPI_Aint *wide = nullptr;
+  if (n < 0) {
+    *ierr = MPIR_RAISE(nullptr, MPI_ERR_COUNT, MPIR_KIND_COUNT_INVALID, routine, n);
+    return;
+  }
+  if (n == 0) {
+    *ierr = MPI_SUCCESS;
+    return;
+  }
+  {
+    wide = new (std::nothrow) MPI_Aint[static_cast<std::size_t>(n)];
+    if (wide == nullptr) {
+      *ierr = MPIR_RAISE(nullptr, MPI_ERR_INTERN, MPIR_KIND_EXHAUSTED, routine);
+      return;
+    }
+    for (int i = 0; i < n; ++i) wide[i] = displacements[i];
+  }
+  *ierr = call(wide);
+  delete[] wide;
+}
+
+}  // namespace
+
+MPIR_FORTRAN_ENTRY(void, type_hindexed, TYPE_HINDEXED,
+                   (MPI_Fint * count, MPI_Fint *blocklengths, MPI_Fint *displacements,
+                    MPI_Fint *oldtype, MPI_Fint *newtype, MPI_Fint *ierr)) {
+  MPI_Datatype local = MPI_DATATYPE_NULL;
+  with_displacements(count, displacements, "MPI_TYPE_HINDEXED", ierr, [&](MPI_Aint *wide) {
+    return MPI_Type_hindexed(*count, blocklengths, wide, *oldtype, &local);
+  });
+  *newtype = local;
+}
+
+MPIR_FORTRAN_ENTRY(void, type_struct, TYPE_STRUCT,
+                   (MPI_Fint * count, MPI_Fint *blocklengths, MPI_Fint *displacements,
+                    MPI_Fint *types, MPI_Fint *newtype, MPI_Fint *ierr)) {
+  MPI_Datatype local = MPI_DATATYPE_NULL;
+  with_displacements(count, displacements, "MPI_TYPE_STRUCT", ierr, [&](MPI_Aint *wide) {
+    return MPI_Type_struct(*count, blocklengths, wide, types, &local);
+  });
+  *newtype = local;
+}
