@@ -25,11 +25,3 @@ if(TARVO_SANITIZE)
   endif()
 endif()
 
-# The Fortran entries of buffered sends and persistent requests (src/mpi/fortran/entries.def)
-# are built once their C routines exist.
-option(TARVO_HAVE_PERSISTENT "Build the Fortran entries of buffered sends and persistent requests" OFF)
-if(TARVO_HAVE_PERSISTENT)
-  add_compile_definitions(TARVO_HAVE_PERSISTENT=1)
-else()
-  add_compile_definitions(TARVO_HAVE_PERSISTENT=0)
-endif()

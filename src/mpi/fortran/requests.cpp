@@ -91,7 +91,6 @@ MPIR_F_START_ENTRY(irsend, IRSEND, MPI_Irsend)
 MPIR_F_START_ENTRY(issend, ISSEND, MPI_Issend)
 MPIR_F_START_ENTRY(ibsend, IBSEND, MPI_Ibsend)
 MPIR_F_START_ENTRY(irecv, IRECV, MPI_Irecv)
-#if TARVO_HAVE_PERSISTENT
 MPIR_F_START_ENTRY(send_init, SEND_INIT, MPI_Send_init)
 MPIR_F_START_ENTRY(bsend_init, BSEND_INIT, MPI_Bsend_init)
 MPIR_F_START_ENTRY(ssend_init, SSEND_INIT, MPI_Ssend_init)
@@ -124,7 +123,6 @@ MPIR_FORTRAN_ENTRY(void, buffer_detach, BUFFER_DETACH,
   *ierr = MPI_Buffer_detach(&address, &local);
   *size = local;
 }
-#endif
 
 MPIR_FORTRAN_ENTRY(void, cancel, CANCEL, (MPI_Fint * request, MPI_Fint *ierr)) {
   MPI_Request c = MPIR_Request_from_index(*request);
