@@ -14,13 +14,17 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/event.h"
 #include "platform/last_error.h"
 #include "platform/mutex.h"
+#include "platform/socket_ready_set.h"
 #include "platform/wait.h"
+#include "transport/control.h"
 #include "transport/data_channel.h"
+#include "transport/eventlog.h"
 #include "transport/frame_reader.h"
 #include "transport/many_wait.h"
 #include "transport/msg_queue.h"
@@ -38,10 +42,11 @@ using tarvo::transport::FrameReader;
 using tarvo::transport::FrameReport;
 
 constexpr int kHandshakeSize = 4;  // the connecting rank
-// Accepted connections whose rank has not come yet: how many are kept, and for how long.
-constexpr int kMaxPendingHandshakes = 64;
+// Accepted connections whose rank has not come yet are kept this long. Every other rank may
+// connect at the same moment (each runs one ConnectTo at a time), so room is kept for all of
+// them and a few more; only beyond that is the oldest given up.
 constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
-constexpr int kFirstConnection = 2;  // events: the command, the listener, then connections
+constexpr int kSpareHandshakes = 64;
 // The spin after activity covers a loopback round trip, so that a reply is caught awake.
 constexpr int kDefaultSpinUs = 250;
 // While user threads read, how often this thread looks whether they still do. They wake it
@@ -78,19 +83,22 @@ bool AssistReading();
 
 class CommunicationLoop {
  public:
+  CommunicationLoop() = default;
+  CommunicationLoop(const CommunicationLoop &) = delete;
+  CommunicationLoop &operator=(const CommunicationLoop &) = delete;
+  ~CommunicationLoop() {
+    if (ready_event_ != nullptr) WSACloseEvent(ready_event_);
+  }
+
   DWORD Run(HANDLE ready) {
-    events_.reserve(static_cast<size_t>(g_nNproc + kFirstConnection + kMaxPendingHandshakes));
-    connections_.reserve(events_.capacity());
-    events_.push_back(g_hCommCommandEvent);
+    connections_.reserve(static_cast<size_t>(g_nNproc + MaxPendingHandshakes()));
     OpenListener();
-    events_.push_back(listen_event_);
     {
       std::lock_guard lock(g_pass_lock);
       g_loop = this;
     }
     g_MsgQueue.assist.store(AssistReading);
     SetEvent(ready);
-    g_bHandlesChanged = true;
 
     Clock::time_point busy_at{};
     bool backlog = false;  // a stage still holds work after the last pass
@@ -106,7 +114,7 @@ class CommunicationLoop {
         busy |= TakeOverHandedSocket();
       }
       if (!polled) PollSockets();
-      if (polls_[0].revents != 0) busy |= AcceptWaiting();
+      if (ready_[0] != 0) busy |= AcceptWaiting();
       busy |= ServicePolled(false, &backlog);
       ExpireHandshakes();
       if (busy) busy_at = Clock::now();
@@ -121,23 +129,33 @@ class CommunicationLoop {
 
  private:
   void OpenListener() {
-    if (NT_Tcp_create_bind_socket(&listener_, &listen_event_, htonl(INADDR_ANY)) != 0) {
-      nt_tcp_error("CommunicationThread: NT_Tcp_create_bind_socket failed", 1);
+    ready_event_ = WSACreateEvent();
+    if (!ready_set_.Valid() || ready_event_ == WSA_INVALID_EVENT ||
+        ready_set_.Select(ready_event_) == SOCKET_ERROR) {
+      nt_tcp_error("CommunicationThread: poll failed", WSAGetLastError());
+    }
+    if (int error =
+            NT_Tcp_create_bind_socket(&listener_, &listen_event_, ListenAddressOf(g_pszHost))) {
+      nt_tcp_error("CommunicationThread: NT_Tcp_create_bind_socket failed", error);
     }
     if (WSAEventSelect(listener_, listen_event_, FD_ACCEPT) == SOCKET_ERROR) {
-      nt_tcp_error("CommunicationThread: WSAEventSelect failed for listen_socket", 1);
+      nt_tcp_error("CommunicationThread: WSAEventSelect failed for listen_socket",
+                   WSAGetLastError());
     }
     if (listen(listener_, SOMAXCONN) == SOCKET_ERROR) {
       nt_tcp_error("CommunicationThread: listen failed", WSAGetLastError());
     }
+    Watch(listener_);
     // The entry keeps the advertised host; only the port is taken from the listener.
     char local_host[kHostNameSize];
     NT_Tcp_get_host_and_port(listener_, local_host, &pProcTable[g_nIproc].listen_port);
   }
 
-  // Polls the sockets for a short while after activity, then sleeps in the many-handle
-  // wait. While user threads read the connections, only commands and new connections are
-  // waited for. True when the sockets' poll results are fresh.
+  // Polls the sockets for a short while after activity, then sleeps until a command comes
+  // or a socket is ready: one event stands for the listener and every connection, so the
+  // wait stays one system wait however many ranks the job has. While user threads read the
+  // connections, only commands and new connections are waited for. True when the sockets'
+  // poll results are fresh.
   bool WaitForWork(Clock::time_point busy_at) {
     static const std::chrono::microseconds spin(
         tarvo::transport::SpinMicroseconds("TARVO_READER_SPIN_US", kDefaultSpinUs));
@@ -158,11 +176,26 @@ class CommunicationLoop {
     if (Clock::now() - busy_at < spin && tarvo::transport::SpinUntil(work, spin, busy_at)) {
       return polled;
     }
-    if (MyWaitForMultipleObjects(static_cast<int>(events_.size()), events_.data()) ==
-        static_cast<int>(WAIT_FAILED)) {
+    HANDLE waits[] = {g_hCommCommandEvent, ready_event_};
+    if (MyWaitForMultipleObjects(2, waits, HandshakeWaitMs()) == static_cast<int>(WAIT_FAILED)) {
       nt_tcp_error("CommunicationThread: Wait failed", static_cast<int>(GetLastError()));
     }
     return false;
+  }
+
+  static int MaxPendingHandshakes() { return g_nNproc + kSpareHandshakes; }
+
+  // How long a sleep may last: until the oldest hand-shake under way runs out of time, so
+  // that a silent connection is closed on time while nothing else happens.
+  DWORD HandshakeWaitMs() const {
+    if (pending_ == 0) return INFINITE;
+    auto oldest = Clock::time_point::max();
+    for (const Connection &c : connections_) {
+      if (c.rank < 0) oldest = std::min(oldest, c.accepted_at);
+    }
+    const auto left = oldest + kHandshakeTimeout - Clock::now();
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return static_cast<DWORD>(std::max<decltype(ms)>(ms, 0));
   }
 
   static bool Assisted() { return g_MsgQueue.assisting.load(std::memory_order_relaxed) > 0; }
@@ -172,16 +205,27 @@ class CommunicationLoop {
   }
 
   // The listener and every connection, in one poll without waiting; returns how many have
-  // events. Under the pass lock.
+  // events. Under the pass lock. The poll costs what the ready sockets cost, so that the
+  // spins of a rank with hundreds of connections stay cheap.
   int PollSockets() {
-    polls_.resize(connections_.size() + 1);
-    polls_[0] = {listener_, POLLIN, 0};
-    for (size_t i = 0; i < connections_.size(); ++i) {
-      polls_[i + 1] = {connections_[i].sock, POLLIN, 0};
+    if (ready_set_.Ready(&ready_sockets_, 0) == SOCKET_ERROR) {
+      nt_tcp_error("CommunicationThread: poll failed", WSAGetLastError());
     }
-    const int ready = WSAPoll(polls_.data(), static_cast<ULONG>(polls_.size()), 0);
-    if (ready == SOCKET_ERROR) nt_tcp_error("CommunicationThread: poll failed", WSAGetLastError());
-    return ready;
+    ready_.assign(connections_.size() + 1, 0);
+    for (SOCKET sock : ready_sockets_) {
+      if (sock == listener_) {
+        ready_[0] = 1;
+      } else if (auto found = index_.find(sock); found != index_.end()) {
+        ready_[static_cast<size_t>(found->second) + 1] = 1;
+      }
+    }
+    return static_cast<int>(ready_sockets_.size());
+  }
+
+  void Watch(SOCKET sock) {
+    if (ready_set_.Add(sock) == SOCKET_ERROR) {
+      nt_tcp_error("CommunicationThread: poll failed", WSAGetLastError());
+    }
   }
 
   // Services each connection that the last poll found ready or whose stage holds work, the
@@ -190,12 +234,12 @@ class CommunicationLoop {
   // this thread, which deals with it in its next pass. *backlog: whether a stage still holds
   // work afterwards.
   bool ServicePolled(bool assisting, bool *backlog) {
-    const int polled = static_cast<int>(polls_.size()) - 1;
+    const int polled = static_cast<int>(ready_.size()) - 1;
     bool busy = false;
     bool left = false;
     for (int i = std::min(polled, static_cast<int>(connections_.size())) - 1; i >= 0; --i) {
       Connection &c = connections_[static_cast<size_t>(i)];
-      const bool ready = polls_[static_cast<size_t>(i) + 1].revents != 0 || c.HasStagedWork();
+      const bool ready = ready_[static_cast<size_t>(i) + 1] != 0 || c.HasStagedWork();
       if (assisting ? !ready || !c.frames || c.failure : !ready && !c.failure) continue;
       busy |= assisting ? Assist(c) : Service(i);
       left |= i < static_cast<int>(connections_.size()) &&
@@ -212,24 +256,30 @@ class CommunicationLoop {
   }
 
   void Add(SOCKET sock, WSAEVENT event, int rank) {
+    Watch(sock);
+    index_[sock] = static_cast<int>(connections_.size());
     connections_.push_back(Connection{sock, event, rank, Clock::now(), {}, 0, {}, {}});
     if (rank >= 0) connections_.back().frames.emplace(sock, rank);
-    events_.push_back(event);
-    g_bHandlesChanged = true;
     if (rank < 0) ++pending_;
   }
 
+  // Before the connection's socket is closed.
   void Remove(int i) {
-    if (connections_[static_cast<size_t>(i)].rank < 0) --pending_;
+    const Connection &c = connections_[static_cast<size_t>(i)];
+    if (c.rank < 0) --pending_;
+    ready_set_.Remove(c.sock);
+    index_.erase(c.sock);
     connections_.erase(connections_.begin() + i);
-    events_.erase(events_.begin() + kFirstConnection + i);
-    g_bHandlesChanged = true;
+    for (size_t j = static_cast<size_t>(i); j < connections_.size(); ++j) {
+      index_[connections_[j].sock] = static_cast<int>(j);
+    }
   }
 
   void CloseAndRemove(int i) {
-    Connection &c = connections_[static_cast<size_t>(i)];
-    NT_Tcp_close(c.sock, c.event);
+    const SOCKET sock = connections_[static_cast<size_t>(i)].sock;
+    const WSAEVENT event = connections_[static_cast<size_t>(i)].event;
     Remove(i);
+    NT_Tcp_close(sock, event);
   }
 
   bool TakeOverHandedSocket() {
@@ -267,7 +317,7 @@ class CommunicationLoop {
       if (WSAEventSelect(sock, event, FD_READ | FD_CLOSE) == SOCKET_ERROR) {
         nt_tcp_error("WSAEventSelect failed after accepting socket", WSAGetLastError());
       }
-      if (pending_ == kMaxPendingHandshakes) DropOldestHandshake();
+      if (pending_ == MaxPendingHandshakes()) DropOldestHandshake();
       Add(sock, event, -1);
     }
   }
@@ -275,10 +325,16 @@ class CommunicationLoop {
   void DropOldestHandshake() {
     for (int i = 0; i < static_cast<int>(connections_.size()); ++i) {
       if (connections_[static_cast<size_t>(i)].rank < 0) {
-        CloseAndRemove(i);
+        DropHandshake(i);
         return;
       }
     }
+  }
+
+  // A connection whose rank never came is closed and written to the event log.
+  void DropHandshake(int i) {
+    CloseAndRemove(i);
+    nt_tcp_log_event("ReceiveBlocking remote_iproc failed after accepting socket\n");
   }
 
   // A connection that never sends its rank is closed; it concerns no rank yet.
@@ -287,7 +343,7 @@ class CommunicationLoop {
     const auto now = Clock::now();
     for (int i = static_cast<int>(connections_.size()) - 1; i >= 0; --i) {
       const Connection &c = connections_[static_cast<size_t>(i)];
-      if (c.rank < 0 && now - c.accepted_at > kHandshakeTimeout) CloseAndRemove(i);
+      if (c.rank < 0 && now - c.accepted_at > kHandshakeTimeout) DropHandshake(i);
     }
   }
 
@@ -304,9 +360,10 @@ class CommunicationLoop {
     const int n =
         recv(c.sock, c.handshake + c.handshake_bytes, kHandshakeSize - c.handshake_bytes, 0);
     if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) return false;
+    // Closed or broken before its rank came: it concerns no rank, and is only dropped.
     if (n <= 0) {
-      nt_tcp_error("ReceiveBlocking remote_iproc failed after accepting socket",
-                   n == 0 ? 1 : WSAGetLastError());
+      DropHandshake(i);
+      return true;
     }
     c.handshake_bytes += n;
     if (c.handshake_bytes < kHandshakeSize) return true;
@@ -379,8 +436,9 @@ class CommunicationLoop {
     }
     nt_tcp_trace("process %d: CommunicationThread: ReceiveBlocking failed, closing socket %d\n",
                  g_nIproc, c.rank);
-    CloseDataConnection(pProcTable[c.rank]);
+    ProcTableEntry &entry = pProcTable[c.rank];
     Remove(i);
+    CloseDataConnection(entry);
   }
 
   // The data connections stay: the shut-down closes them once this thread has ended.
@@ -390,15 +448,19 @@ class CommunicationLoop {
     for (int i = static_cast<int>(connections_.size()) - 1; i >= 0; --i) {
       if (connections_[static_cast<size_t>(i)].rank < 0) CloseAndRemove(i);
     }
+    ready_set_.Remove(listener_);
     NT_Tcp_close(listener_, listen_event_);
   }
 
-  std::vector<HANDLE> events_;           // the command, the listener, then one per connection
-  std::vector<Connection> connections_;  // connections_[i] waits on events_[2 + i]
-  std::vector<WSAPOLLFD> polls_;         // the listener, then connections_[i] at i + 1
+  std::vector<Connection> connections_;
+  tarvo::platform::SocketReadySet ready_set_;  // the listener and every connection
+  std::unordered_map<SOCKET, int> index_;      // the index of each connection's socket
+  std::vector<SOCKET> ready_sockets_;          // what the last poll found
+  std::vector<char> ready_;  // the last poll: the listener, then connections_[i] at i + 1
   SOCKET listener_ = INVALID_SOCKET;
   WSAEVENT listen_event_ = nullptr;
-  int pending_ = 0;  // connections whose hand-shake is still to come
+  WSAEVENT ready_event_ = nullptr;  // signalled while a socket of ready_set_ is ready
+  int pending_ = 0;                 // connections whose hand-shake is still to come
 };
 
 bool AssistReading() {

@@ -34,6 +34,12 @@ namespace {
 using namespace control_wire;
 
 constexpr DWORD kRegistrationWaitPerProcessMs = 2000;
+// How long a connection may stay silent before its command byte.
+constexpr int kCommandWaitMs = 10000;
+// A request's thread needs little stack. A small one is also reused by the next thread
+// instead of being mapped and unmapped again: in a large job rank 0 starts a thread for
+// every pair of ranks that connects, and that churn was most of its cost.
+constexpr size_t kClientThreadStackSize = 256 * 1024;
 
 struct ControlClientInfo {
   SOCKET sock;
@@ -79,10 +85,13 @@ class ControlRequest {
   ControlRequest &operator=(const ControlRequest &) = delete;
 
   void Serve() {
+    // A connection closed, broken or silent before its command asked for nothing: it is
+    // closed and written to the event log, and ends nothing.
     unsigned char command = 0;
-    if (int result = ReceiveBlocking(sock_, event_, reinterpret_cast<char *>(&command), 1, 0)) {
-      Close();
-      nt_tcp_error("Failure to read command from ControlLoopClient connection.\n", result);
+    if (ReceiveBlockingTimeout(sock_, event_, reinterpret_cast<char *>(&command), 1, 0,
+                               kCommandWaitMs) != 0) {
+      nt_tcp_log_event("Failure to read command from ControlLoopClient connection.\n");
+      return;
     }
     if (command > kLastControlCommand) {
       nt_tcp_error("Invalid command received from ControlLoopClient connection.\n",
@@ -237,7 +246,8 @@ void StartClientThread(SOCKET sock) {
   }
   auto *info = new ControlClientInfo{sock, event};
   g_nControlClients.fetch_add(1);
-  HANDLE thread = CreateThread(nullptr, 0, ControlLoopClientThread, info, 0, nullptr);
+  HANDLE thread =
+      CreateThread(nullptr, kClientThreadStackSize, ControlLoopClientThread, info, 0, nullptr);
   if (thread == nullptr) {
     const int error = static_cast<int>(GetLastError());
     g_nControlClients.fetch_sub(1);
@@ -253,8 +263,8 @@ void StartClientThread(SOCKET sock) {
 DWORD ControlLoopThread(void *ready_event) {
   SOCKET listener;
   WSAEVENT listen_event;
-  if (NT_Tcp_create_bind_socket(&listener, &listen_event, htonl(INADDR_ANY)) != 0) {
-    nt_tcp_error("ControlLoopThread: NT_Tcp_create_bind_socket failed", 1);
+  if (int error = NT_Tcp_create_bind_socket(&listener, &listen_event, ListenAddressOf(g_pszHost))) {
+    nt_tcp_error("ControlLoopThread: NT_Tcp_create_bind_socket failed", error);
   }
   if (WSAEventSelect(listener, listen_event, FD_ACCEPT) == SOCKET_ERROR) {
     nt_tcp_error("ControlLoopThread: WSAEventSelect failed", WSAGetLastError());

@@ -23,7 +23,10 @@ struct FrameReader::Received {
 // A receive that brings fewer bytes than asked for means the socket has no more for now, so
 // the pass ends there instead of asking again only to be told so.
 FrameReport FrameReader::Read() {
-  if (stage_ == nullptr) stage_ = std::make_unique<char[]>(kStageSize);
+  if (stage_ == nullptr) {
+    stage_ = std::make_unique_for_overwrite<char[]>(kFirstStageSize);
+    stage_size_ = kFirstStageSize;
+  }
   FrameReport report{false, false, 0, 0};
   bool drained = false;
   for (int frames = 0; frames < kFramesPerPass;) {
@@ -89,15 +92,29 @@ FrameReader::Received FrameReader::FillStage() {
     stage_end_ -= stage_begin_;
     stage_begin_ = 0;
   }
-  const Received got = Receive(stage_.get() + stage_end_, kStageSize - stage_end_);
+  const int room = stage_size_ - stage_end_;
+  const Received got = Receive(stage_.get() + stage_end_, room);
   stage_end_ += got.count;
+  if (got.result == ReadResult::kBytes && got.count == room) GrowStage();
   return got;
+}
+
+// The staged bytes move along into a stage twice as large.
+void FrameReader::GrowStage() {
+  if (stage_size_ >= kStageSize) return;
+  const int size = std::min(2 * stage_size_, kStageSize);
+  auto larger = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(size));
+  std::memcpy(larger.get(), stage_.get() + stage_begin_, static_cast<size_t>(Staged()));
+  stage_end_ -= stage_begin_;
+  stage_begin_ = 0;
+  stage_ = std::move(larger);
+  stage_size_ = size;
 }
 
 // The stage is empty: a large rest of the payload is received in place, a small one staged.
 FrameReader::Received FrameReader::ReadPayload() {
   const int want = length_ - payload_bytes_;
-  if (want < kStageSize) {
+  if (want < stage_size_) {
     const Received got = FillStage();
     TakeStaged();
     return got;

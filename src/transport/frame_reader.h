@@ -4,6 +4,9 @@
 // receive brings in every small frame that has arrived; the part of a payload that does not
 // fit the stage is received straight into the queue's buffer. A read goes only as far as the
 // bytes have come, and the next one goes on from there.
+//
+// The stage starts small and doubles, up to its largest size, each time a receive fills it:
+// a job keeps a connection to every peer, and most peers send a few small packets.
 #pragma once
 
 #include <memory>
@@ -27,7 +30,9 @@ class FrameReader {
   static constexpr int kHeaderSize = 8;  // type, length
   // Frames taken in one pass, so that a busy peer cannot starve the others.
   static constexpr int kFramesPerPass = 64;
-  // Bytes received at once; a payload's rest beyond this is received in place.
+  // Bytes received at once, at first and at most; a payload's rest beyond the stage's
+  // size is received in place.
+  static constexpr int kFirstStageSize = 2 * 1024;
   static constexpr int kStageSize = 32 * 1024;
 
   FrameReader(SOCKET sock, int rank) : sock_(sock), rank_(rank) {}
@@ -43,6 +48,7 @@ class FrameReader {
   struct Received;
   Received Receive(char *into, int room);
   Received FillStage();
+  void GrowStage();
   Received ReadPayload();
   void TakeStaged();
   void BeginPayload();
@@ -61,6 +67,7 @@ class FrameReader {
   MsgEventSlot *slot_ = nullptr;
   // Bytes received and not taken yet: stage_[stage_begin_, stage_end_).
   std::unique_ptr<char[]> stage_;
+  int stage_size_ = 0;
   int stage_begin_ = 0;
   int stage_end_ = 0;
 };

@@ -75,10 +75,10 @@ void AssignGroups(int count, HANDLE *handles) {
 
 }  // namespace
 
-int MyWaitForMultipleObjects(int count, HANDLE *handles) {
+int MyWaitForMultipleObjects(int count, HANDLE *handles, DWORD timeout_ms) {
   if (count < static_cast<int>(MAXIMUM_WAIT_OBJECTS)) {
     return static_cast<int>(
-        WaitForMultipleObjects(static_cast<DWORD>(count), handles, FALSE, INFINITE));
+        WaitForMultipleObjects(static_cast<DWORD>(count), handles, FALSE, timeout_ms));
   }
   if (count > kMaxWaitHelpers * kGroupSize) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -93,10 +93,12 @@ int MyWaitForMultipleObjects(int count, HANDLE *handles) {
     SetEvent(g_WaitHelperInfo[k].go);
   }
   const auto active = static_cast<DWORD>(g_nActiveHelpers);
-  WaitForMultipleObjects(active, done, FALSE, INFINITE);
+  // On a time-out the wait threads are stopped as after a wake-up, so that they are all back
+  // on their go events when the call returns.
+  const bool woken = WaitForMultipleObjects(active, done, FALSE, timeout_ms) != WAIT_TIMEOUT;
   for (int k = 0; k < g_nActiveHelpers; ++k) SetEvent(g_WaitHelperInfo[k].stop);
   WaitForMultipleObjects(active, done, TRUE, INFINITE);
   for (int k = 0; k < g_nActiveHelpers; ++k) ResetEvent(g_WaitHelperInfo[k].done);
   g_bHandlesChanged = false;
-  return 0;
+  return woken ? 0 : static_cast<int>(WAIT_TIMEOUT);
 }

@@ -9,8 +9,9 @@
 // makes the wait threads read their groups again. Read and cleared by the wait.
 extern bool g_bHandlesChanged;
 
-// Returns once at least one handle is signalled, without time-out: below 64 handles the
-// system wait's result (the index, or WAIT_FAILED); from 64 on 0, and the caller tests the
-// handles itself. More than 64 * 63 handles: WAIT_FAILED with ERROR_INVALID_PARAMETER.
+// Returns once at least one handle is signalled: below 64 handles the system wait's result
+// (the index, or WAIT_FAILED); from 64 on 0, and the caller tests the handles itself. More
+// than 64 * 63 handles: WAIT_FAILED with ERROR_INVALID_PARAMETER. With a time-out in
+// milliseconds (INFINITE: none), WAIT_TIMEOUT when it passed first, whatever the count.
 // The set may change only between calls; one thread makes all the calls.
-int MyWaitForMultipleObjects(int count, HANDLE *handles);
+int MyWaitForMultipleObjects(int count, HANDLE *handles, DWORD timeout_ms = INFINITE);

@@ -136,7 +136,10 @@ int NT_Tcp_create_bind_socket(SOCKET *sock, WSAEVENT *event, uint32_t address) {
   local.sin_family = AF_INET;
   local.sin_port = 0;
   local.sin_addr.s_addr = address;
-  if (bind(*sock, reinterpret_cast<const sockaddr *>(&local), sizeof local) == SOCKET_ERROR) {
+  const int on = 1;
+  if (setsockopt(*sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&on), sizeof on) ==
+          SOCKET_ERROR ||
+      bind(*sock, reinterpret_cast<const sockaddr *>(&local), sizeof local) == SOCKET_ERROR) {
     int error = WSAGetLastError();
     closesocket(*sock);
     WSACloseEvent(*event);
@@ -144,6 +147,12 @@ int NT_Tcp_create_bind_socket(SOCKET *sock, WSAEVENT *event, uint32_t address) {
     return error;
   }
   return 0;
+}
+
+uint32_t ListenAddressOf(const char *host) {
+  in_addr address{};
+  if (tarvo::platform::ResolveIPv4(host, &address) != 0) return htonl(INADDR_LOOPBACK);
+  return address.s_addr;
 }
 
 int NT_Tcp_connect(SOCKET sock, const char *host, int port) {

@@ -26,8 +26,15 @@ int ReceiveBlockingTimeout(SOCKET sock, WSAEVENT event, char *buffer, int n, int
                            int timeout_ms, int *received = nullptr);
 
 // A new event and a TCP socket bound to the IPv4 address (network order, 0 = any) on a free
-// port: 0, or the Winsock error (nothing is left open then).
+// port, with address reuse, so that the sockets many earlier jobs left waiting after their
+// close cannot keep a listener from starting: 0, or the Winsock error (nothing is left open
+// then).
 int NT_Tcp_create_bind_socket(SOCKET *sock, WSAEVENT *event, uint32_t address);
+
+// The address (network order) that the listeners of a process advertising `host` bind to:
+// the host's own, so that they are not reachable on the host's other interfaces; the
+// loopback address when the name does not resolve.
+uint32_t ListenAddressOf(const char *host);
 
 // Connects to host (dotted address or name) and port: 0; WSAEINVAL when the name does not
 // resolve. Refused, timed-out and unreachable attempts are tried again, 200 ms apart, 11

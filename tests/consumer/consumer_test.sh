@@ -34,9 +34,11 @@ run_job() {
 
 # The library a program was linked with, as the dynamic loader resolves it.
 expect_library() {
-  local how=$1 program=$2 library=$3
-  ldd "$program" | grep -q "$prefix/lib/$library.so" ||
-    fail "$how: $program does not use $prefix/lib/$library.so: $(ldd "$program")"
+  local how=$1 program=$2 library=$3 libraries
+  # Read whole first: grep -q would stop at the first match and fail ldd on a closed pipe.
+  libraries=$(ldd "$program")
+  grep -qF "$prefix/lib/$library.so" <<<"$libraries" ||
+    fail "$how: $program does not use $prefix/lib/$library.so: $libraries"
 }
 
 # pkg-config

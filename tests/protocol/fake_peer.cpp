@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "platform/host/eventlog.h"
+
 namespace protocol_test {
 namespace {
 
@@ -191,5 +195,22 @@ void ExpectFatal(const test_support::ChildProcess::Result &result, const std::st
 }
 
 std::string RankExecutable() { return std::filesystem::canonical(TRANSPORT_RANK).string(); }
+
+std::vector<std::string> EventTexts(const std::string &state_root) {
+  std::vector<tarvo::platform::EventRecord> events;
+  setenv("TARVO_ROOT", state_root.c_str(), 1);
+  tarvo::platform::ReadEventLogFile(nullptr, "Application", &events);
+  unsetenv("TARVO_ROOT");
+  std::vector<std::string> texts;
+  for (const auto &event : events) {
+    for (const std::string &text : event.strings) texts.push_back(text);
+  }
+  return texts;
+}
+
+int CountEvents(const std::string &state_root, const std::string &text) {
+  const std::vector<std::string> texts = EventTexts(state_root);
+  return static_cast<int>(std::count(texts.begin(), texts.end(), text));
+}
 
 }  // namespace protocol_test

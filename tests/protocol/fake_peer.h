@@ -92,4 +92,11 @@ void ExpectFatal(const test_support::ChildProcess::Result &result, const std::st
 // The executable's full path, as a registration carries it.
 std::string RankExecutable();
 
+// The texts of the events written to the event log below a host state (TARVO_ROOT), oldest
+// first.
+std::vector<std::string> EventTexts(const std::string &state_root);
+
+// How many of them are `text`.
+int CountEvents(const std::string &state_root, const std::string &text);
+
 }  // namespace protocol_test

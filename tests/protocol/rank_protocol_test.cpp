@@ -1,6 +1,10 @@
 // A real rank other than 0 against a fake rank 0 and fake peers: its registration, its
 // queries, the data hand-shake, frames both ways, and connection set-up when connects cross.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -221,6 +225,69 @@ TEST_F(RankProtocolTest, NoConnectionHoldsUpTheOthers) {
   ExpectFatal(
       real_->Finish(),
       "Error 1, process 1:\n   CommunicationThread: Receiving buffer failed from socket 2\n");
+}
+
+// Whether a TCP connection to address:port is accepted by the kernel.
+bool Connects(const char *address, int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, address, &to.sin_addr);
+  const bool connected = connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0;
+  close(fd);
+  return connected;
+}
+
+// Both listeners listen on the address the rank advertises (127.0.0.1), not on the host's
+// other addresses (127.0.0.2 is this host's too).
+TEST_F(RankProtocolTest, ListenersTakeConnectionsOnTheAdvertisedAddressOnly) {
+  Start(1, 2, {"1:init", "1:end"});
+  AcceptRegistration();
+  for (int port : {listen_port_, control_port_}) {
+    SCOPED_TRACE(port == listen_port_ ? "data listener" : "control listener");
+    EXPECT_FALSE(Connects("127.0.0.2", port));
+  }
+  RunShutdown();
+  EXPECT_EQ(real_->Finish().exit_code, 0);
+}
+
+// A crowd of connections arriving at once, more than one wait of the system can watch, is
+// taken whole: each is answered and carries its frame. A connection closed before its rank
+// came and one that stays silent end nothing; the silent one is closed once the hand-shake's
+// time-out has passed, though the rank sits idle in its shut-down meanwhile.
+TEST_F(RankProtocolTest, ACrowdOfConnectionsIsTakenWhole) {
+  constexpr int kCrowd = 150;
+  constexpr int kFirstPeer = 2;  // rank 0 is the fake root, rank 1 the real rank
+  Start(1, kFirstPeer + kCrowd, {"1:init", "1:recv:9:16:" + std::to_string(kCrowd), "1:end"});
+  AcceptRegistration();
+  Peer::Connect(listen_port_).Close();
+  Peer silent = Peer::Connect(listen_port_);
+  std::vector<Peer> crowd;
+  for (int i = 0; i < kCrowd; ++i) crowd.push_back(Peer::Connect(listen_port_));
+  for (int i = 0; i < kCrowd; ++i) crowd[static_cast<size_t>(i)].Send(Int32(kFirstPeer + i));
+  for (int i = 0; i < kCrowd; ++i) {
+    ASSERT_EQ(Hex(crowd[static_cast<size_t>(i)].Receive(1)), Hex("\x01")) << "peer " << i;
+  }
+  for (int i = 0; i < kCrowd; ++i) {
+    crowd[static_cast<size_t>(i)].Send(SentFrame(kFirstPeer + i, 9, 16));
+  }
+  Peer in_done = AcceptRequest("\x03");
+  in_done.Send("\x01");
+  EXPECT_TRUE(silent.AtEnd(15000));
+  Peer all_done = Peer::Connect(control_port_);
+  all_done.Send("\x04");
+  EXPECT_EQ(all_done.Receive(1), "\x01");
+  auto result = real_->Finish();
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  for (int i = 0; i < kCrowd; ++i) {
+    const std::string line = "R1 recv 9 16 " + std::to_string(kFirstPeer + i) + " 0\n";
+    EXPECT_NE(result.out.find(line), std::string::npos) << line << result.out << result.err;
+  }
+  // The early close and the silent one, each written to the event log.
+  EXPECT_EQ(CountEvents(real_->state_root(),
+                        "ReceiveBlocking remote_iproc failed after accepting socket\n"),
+            2);
 }
 
 }  // namespace

@@ -157,13 +157,24 @@ TEST_F(RootProtocolTest, AThreadThatDoesNotStopKeepsTheTable) {
   silent.Send(Query(2, 0));
   EXPECT_EQ(silent.Receive(360),
             Field("127.0.0.1", 100) + Field(RankExecutable(), 256) + Int32(real_->pid()));
-  std::vector<tarvo::platform::EventRecord> events;
-  setenv("TARVO_ROOT", real_->state_root().c_str(), 1);
-  tarvo::platform::ReadEventLogFile(nullptr, "Application", &events);
-  unsetenv("TARVO_ROOT");
+  const std::vector<std::string> events = EventTexts(real_->state_root());
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back().strings,
-            std::vector<std::string>{"wait for ControlLoopClientThreads to exit in End timed out"});
+  EXPECT_EQ(events.back(), "wait for ControlLoopClientThreads to exit in End timed out");
+}
+
+// Control connections that close at once, or stay silent past the wait for their command,
+// are closed and written to the event log; the process goes on and ends normally.
+TEST_F(RootProtocolTest, AConnectionWithoutACommandEndsNothing) {
+  constexpr int kClosed = 3;
+  Start(1, {"0:init", "0:sleep:11500", "0:end"});
+  EXPECT_EQ(real_->process().AwaitLine("R0 init"), "R0 init");
+  Peer silent = Peer::Connect(port_);
+  for (int i = 0; i < kClosed; ++i) Peer::Connect(port_).Close();
+  EXPECT_TRUE(silent.AtEnd(15000));
+  EXPECT_EQ(real_->Finish().exit_code, 0);
+  EXPECT_EQ(CountEvents(real_->state_root(),
+                        "Failure to read command from ControlLoopClient connection.\n"),
+            kClosed + 1);
 }
 
 // Data input that ends rank 0, each from a fresh rank 0 with rank 1 registered: rank 0

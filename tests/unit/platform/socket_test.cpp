@@ -3,10 +3,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "../loopback.h"
 #include "platform/handle.h"
+#include "platform/socket_ready_set.h"
 #include "platform/wait.h"
 #include "platform/winsock.h"
 
@@ -155,6 +158,41 @@ TEST(Socket, WaitOverSeveralSocketEventsTakesTheLowestReady) {
   WSASetEvent(handles[3]);
   EXPECT_EQ(WaitForMultipleObjects(4, handles, FALSE, 5000), 1u);
   for (HANDLE h : handles) WSACloseEvent(h);
+}
+
+// The ready set names exactly the sockets with bytes, an end or a connection waiting, and
+// forgets a socket taken out of it.
+TEST(Socket, TheReadySetNamesTheReadySocketsOnly) {
+  LoopbackPair a, b, c;
+  tarvo::platform::SocketReadySet set;
+  ASSERT_TRUE(set.Valid());
+  for (SOCKET s : {a.server, b.server, c.server, c.listener}) ASSERT_EQ(set.Add(s), 0);
+  std::vector<SOCKET> ready;
+  EXPECT_EQ(set.Ready(&ready, 0), 0);
+  EXPECT_EQ(set.Ready(&ready, 20), 0) << "waits, then finds none";
+
+  SendText(a.client, "x");
+  LoopbackPair::Close(b.client);
+  SOCKET pending = WSASocket(AF_INET, SOCK_STREAM, 0, nullptr, 0, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(c.port));
+  ASSERT_EQ(connect(pending, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  const int found = set.Ready(&ready, 5000);
+  ASSERT_EQ(found, static_cast<int>(ready.size()));
+  for (int tries = 0; ready.size() < 3 && tries < 100; ++tries) set.Ready(&ready, 50);
+  std::sort(ready.begin(), ready.end());
+  std::vector<SOCKET> expected = {a.server, b.server, c.listener};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ready, expected);
+
+  EXPECT_EQ(set.Remove(a.server), 0);
+  EXPECT_EQ(set.Remove(b.server), 0);
+  EXPECT_EQ(set.Remove(c.listener), 0);
+  EXPECT_EQ(set.Ready(&ready, 0), 0);
+  EXPECT_EQ(set.Remove(a.server), SOCKET_ERROR) << "not in the set";
+  closesocket(pending);
 }
 
 TEST(Socket, NameResolution) {

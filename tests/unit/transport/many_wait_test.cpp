@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -53,6 +54,17 @@ class WaitSet {
     ResetEvent(handles_[i]);
   }
 
+  // A wait with a time-out and nothing signalled ends on the time-out, not before; the wait
+  // threads are back in place after it, so the next wait still wakes for handle i.
+  void ExpectTimesOutThenWakesFor(size_t i) {
+    SCOPED_TRACE(testing::Message() << handles_.size() << " handles, time-out");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(MyWaitForMultipleObjects(static_cast<int>(handles_.size()), handles_.data(), 50),
+              static_cast<int>(WAIT_TIMEOUT));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    ExpectWakesFor(i);
+  }
+
   size_t Size() const { return handles_.size(); }
 
  private:
@@ -82,6 +94,15 @@ TEST(ManyWait, ShrinkingAndGrowingTheSet) {
     set.Resize(step.size);
     set.ExpectWakesFor(step.signal);
     set.ExpectBlocksUntil(step.size - 1);
+  }
+}
+
+TEST(ManyWait, ATimeOutEndsTheWaitOfAnySize) {
+  WaitSet set;
+  for (size_t size : {3, 64, 200}) {
+    set.Resize(size);
+    set.ExpectTimesOutThenWakesFor(size - 1);
+    set.ExpectTimesOutThenWakesFor(0);
   }
 }
 
