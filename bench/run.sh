@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Builds the benchmark programs against TARVO and against Open MPI, runs the two alternately
 # on this host over TCP, and prints per size both figures (the median of the runs) and
-# TARVO's divided by Open MPI's: one table per program and count of ranks. pingpong,
-# bandwidth and strided run on 2 ranks, barrier and allreduce on 2, 4, 8 and 16.
+# TARVO's divided by Open MPI's: one table per program (and routine) and count of ranks.
+# pingpong, bandwidth and strided run on 2 ranks, barrier, allreduce and collectives on 2, 4,
+# 8 and 16.
 #
-#   bench/run.sh [PROGRAM...]        default: pingpong bandwidth barrier allreduce strided
+#   bench/run.sh [PROGRAM...]   default: pingpong bandwidth barrier allreduce strided collectives
 #
 # Environment:
 #   BENCH_RUNS     runs of each program with each library (default 5)
 #   BENCH_TIME     seconds of timed work per size and run (default 0.2)
 #   BENCH_TIMEOUT  seconds after which a run is ended (default 300)
 #   TARVO_BUILD    TARVO's build directory (default build)
-#   BENCH_RANKS    counts of ranks for barrier and allreduce (default "2 4 8 16")
+#   BENCH_RANKS    counts of ranks for barrier, allreduce, collectives (default "2 4 8 16")
+#   BENCH_COLLECTIVES  routines of collectives (default "reduce allreduce bcast alltoall")
+#   BENCH_PIN      1: rank r of either library runs on processor BENCH_PIN_FIRST + r (pin.sh)
 #
 # Programs, logs and each run's table land in $TARVO_BUILD/bench. A program that needs
 # routines TARVO does not export yet is reported as not available for TARVO and runs with
@@ -23,13 +26,14 @@ export LC_ALL=C
 cd "$(dirname "$0")/.." || exit 1
 
 programs=("$@")
-((${#programs[@]})) || programs=(pingpong bandwidth barrier allreduce strided)
+((${#programs[@]})) || programs=(pingpong bandwidth barrier allreduce strided collectives)
 runs=${BENCH_RUNS:-5}
 seconds=${BENCH_TIME:-0.2}
 timeout=${BENCH_TIMEOUT:-300}
 build=${TARVO_BUILD:-build}
 out=$build/bench
 coll_ranks=${BENCH_RANKS:-2 4 8 16}
+pinned=${BENCH_PIN:-0}
 cflags=(-O2 -std=c11 -Wall -Wextra -Werror)
 # What every program links beside its own file.
 common=(bench/bench.c bench/sweep.c)
@@ -59,7 +63,7 @@ openmpi_flags=(--bind-to none --mca pml ob1 --mca btl "tcp,self" --mca btl_tcp_i
 # rank_counts PROGRAM: the counts of ranks it runs on.
 rank_counts() {
   case $1 in
-    barrier | allreduce) echo "$coll_ranks" ;;
+    barrier | allreduce | collectives) echo "$coll_ranks" ;;
     *) echo 2 ;;
   esac
 }
@@ -115,21 +119,32 @@ build_openmpi() {
     echo ok || echo error
 }
 
-# run_once LIBRARY PROGRAM RANKS N: one run; its table goes to
-# $out/results/PROGRAM.RANKS.LIBRARY.N.
+# variants PROGRAM: the routines a program measures one table each (its -c option), or "-".
+variants() {
+  case $1 in
+    collectives) echo "${BENCH_COLLECTIVES:-reduce allreduce bcast alltoall}" ;;
+    *) echo - ;;
+  esac
+}
+
+# run_once LIBRARY PROGRAM VARIANT RANKS N: one run; its table goes to
+# $out/results/NAME.RANKS.LIBRARY.N, NAME being PROGRAM or PROGRAM-VARIANT.
 run_once() {
-  local lib=$1 p=$2 ranks=$3 n=$4
-  local table=$out/results/$p.$ranks.$lib.$n
-  local command
+  local lib=$1 p=$2 variant=$3 ranks=$4 n=$5
+  local name=$p option=()
+  [ "$variant" = - ] || { name=$p-$variant; option=(-c "$variant"); }
+  local table=$out/results/$name.$ranks.$lib.$n
+  local command pin=()
+  ((pinned)) && pin=(bench/pin.sh)
   if [ "$lib" = tarvo ]; then
-    command=("$build/bin/tarvorun" -n "$ranks" --timeout "$timeout" "$out/tarvo/$p")
+    command=("$build/bin/tarvorun" -n "$ranks" --timeout "$timeout" "${pin[@]}" "$out/tarvo/$p")
   else
     local flags=("${openmpi_flags[@]}")
     [ "$(nproc)" -ge "$ranks" ] || flags+=(--oversubscribe)
-    command=(timeout -k 10 "$timeout" "$openmpi_run" "${flags[@]}" -np "$ranks"
+    command=(timeout -k 10 "$timeout" "$openmpi_run" "${flags[@]}" -np "$ranks" "${pin[@]}"
       "$out/openmpi/$p")
   fi
-  "${command[@]}" -t "$seconds" </dev/null >"$table" 2>"$table.err"
+  "${command[@]}" -t "$seconds" "${option[@]}" </dev/null >"$table" 2>"$table.err"
   local code=$?
   if [ "$code" -ne 0 ] || ! grep -q '^[0-9]' "$table"; then
     note "$p on $ranks ranks: $(label "$lib") run $n failed (exit code $code); its last lines:"
@@ -145,24 +160,26 @@ build_tarvo_library || { note "TARVO's library did not build"; exit 1; }
 have_openmpi=1
 install_openmpi || { have_openmpi=0; note "Open MPI is not available; TARVO runs alone."; }
 
-# measure PROGRAM RANKS: the alternating runs of the libraries in libs, then the table;
-# notes holds the program's own lines for it.
+# measure PROGRAM VARIANT RANKS: the alternating runs of the libraries in libs, then the
+# table; notes holds the program's own lines for it.
 measure() {
-  local p=$1 ranks=$2 n lib
+  local p=$1 variant=$2 ranks=$3 n lib
+  local name=$p
+  [ "$variant" = - ] || name=$p-$variant
   local -a rows=() lines=("${notes[@]}")
   local -A failed=()
   for ((n = 1; n <= runs; n++)); do
     for lib in "${libs[@]}"; do
       [ -n "${failed[$lib]:-}" ] && continue
-      note "$p on $ranks ranks: $(label "$lib") run $n of $runs"
-      run_once "$lib" "$p" "$ranks" "$n" || failed[$lib]=1
+      note "$name on $ranks ranks: $(label "$lib") run $n of $runs"
+      run_once "$lib" "$p" "$variant" "$ranks" "$n" || failed[$lib]=1
     done
   done
 
   # A library with a failed run shows no figures for this program.
   for lib in "${libs[@]}"; do
     if [ -n "${failed[$lib]:-}" ]; then
-      lines+=("$(label "$lib"): a run failed, figures withheld; see $out/results/$p.$ranks.$lib.*")
+      lines+=("$(label "$lib"): a run failed, figures withheld; see $out/results/$name.$ranks.$lib.*")
       status=1
     else
       rows+=("$lib")
@@ -171,21 +188,21 @@ measure() {
 
   local title="" unit="" better=""
   if ((${#rows[@]})); then
-    title=$(sed -n '1s/^# //p' "$out/results/$p.$ranks.${rows[0]}.1")
-    unit=$(sed -n 's/^# unit //p' "$out/results/$p.$ranks.${rows[0]}.1")
+    title=$(sed -n '1s/^# //p' "$out/results/$name.$ranks.${rows[0]}.1")
+    unit=$(sed -n 's/^# unit //p' "$out/results/$name.$ranks.${rows[0]}.1")
   fi
   case $unit in
     usec) better="lower is better" ;;
     MB/s) better="higher is better" ;;
   esac
   {
-    echo "# $p: ${title:-no run, $ranks ranks}"
+    echo "# $name: ${title:-no run, $ranks ranks}"
     [ -n "$unit" ] && echo "# figures in $unit, $better; median of $runs runs per library," \
       "TARVO and Open MPI alternating; ratio = TARVO / Open MPI"
     for line in "${lines[@]}"; do echo "# $line"; done
     for lib in "${rows[@]}"; do
       for ((n = 1; n <= runs; n++)); do
-        grep '^[0-9]' "$out/results/$p.$ranks.$lib.$n" | sed "s/^/$lib /"
+        grep '^[0-9]' "$out/results/$name.$ranks.$lib.$n" | sed "s/^/$lib /"
       done
     done | awk -v unit="${unit//\//_per_}" -f bench/compare.awk
     echo
@@ -196,7 +213,7 @@ summary=$out/results/summary.txt
 : >"$summary"
 for p in "${programs[@]}"; do
   [ -f "bench/$p.c" ] || { note "no benchmark program bench/$p.c"; status=1; continue; }
-  rm -f "$out/results/$p".*
+  rm -f "$out/results/$p".* "$out/results/$p"-*
   libs=()
   notes=()
   tarvo=$(build_tarvo "$p")
@@ -224,7 +241,9 @@ for p in "${programs[@]}"; do
   fi
 
   for ranks in $(rank_counts "$p"); do
-    measure "$p" "$ranks"
+    for variant in $(variants "$p"); do
+      measure "$p" "$variant" "$ranks"
+    done
   done
 done
 note "Tables of every run and this summary: $out/results"

@@ -28,13 +28,18 @@ int reduce_tree(void *sendbuf, void *recvbuf, int count, MPIR_Datatype *datatype
   if (rank != root) own_acc.emplace(datatype, count);
   if (!tmp.ok() || (own_acc && !own_acc->ok()))
     return MPIR_RAISE_CODE(hidden, MPIR_ERR_EXHAUSTED, kRoutine);
-  void *acc = own_acc ? own_acc->buffer() : recvbuf;
-  if (const int code = MPIR_Coll_copy(acc, sendbuf, datatype, count))
-    return MPIR_RAISE_CODE(hidden, code, kRoutine);
-
   const bool commute = op.commute != 0;
   const int lroot = commute ? root : 0;
   const int relative = (rank - lroot + size) % size;
+  // A leaf's first round sends what it contributes: from the send buffer itself, since a
+  // copy into the accumulator would only sit in the tree's longest path.
+  const bool leaf = (relative & 1) != 0;
+  void *acc = own_acc ? own_acc->buffer() : recvbuf;
+  if (leaf) {
+    acc = sendbuf;
+  } else if (const int code = MPIR_Coll_copy(acc, sendbuf, datatype, count)) {
+    return MPIR_RAISE_CODE(hidden, code, kRoutine);
+  }
   MPI_Datatype handle = datatype->self;
   const auto combine = [&](void *in, void *inout) {
     int len = count;

@@ -17,8 +17,9 @@ struct MPIR_Coll_span {
 // for a negative count or a span that does not fit. An empty span for no data.
 bool MPIR_Coll_data_span(const MPIR_Datatype *type, int count, MPIR_Coll_span *span);
 
-// A temporary for count elements: one heap block over their span, addressed so that the data
-// lies where it lies in a user buffer. Freed with the object, on every path.
+// A temporary for count elements: one block over their span, addressed so that the data lies
+// where it lies in a user buffer. Taken from the device's kept temporaries and given back with
+// the object, on every path.
 class MPIR_Coll_temp {
  public:
   MPIR_Coll_temp(const MPIR_Datatype *type, int count);
