@@ -110,6 +110,7 @@ program suite
   call mpi_errhandler_set(MPI_COMM_WORLD, MPI_ERRORS_RETURN, ierr)
 
   call point_to_point(rank, nproc)
+  call buffered_and_persistent(rank, nproc)
   call request_arrays(rank, nproc)
   call statuses(rank)
   call user_reductions(rank, nproc)
@@ -177,6 +178,50 @@ subroutine point_to_point(rank, nproc)
   call check(class_of(ierr) == MPI_ERR_TAG, 'MPI_ISEND with a bad tag fails')
   call check(request == MPI_REQUEST_NULL, 'no request from a failed MPI_ISEND')
 end subroutine point_to_point
+
+! A buffered send through an attached buffer, then a persistent send and receive around the
+! ring started three times. The buffers are volatile: the library reads and writes them
+! through the addresses the creating calls took, behind the compiler's back.
+subroutine buffered_and_persistent(rank, nproc)
+  use checks
+  implicit none
+  include 'mpif.h'
+  integer :: rank, nproc, left, right, round, ierr, bytes
+  integer, volatile :: got, sent
+  integer :: pool(256), requests(2), statuses(MPI_STATUS_SIZE, 2)
+  right = mod(rank + 1, nproc)
+  left = mod(rank + nproc - 1, nproc)
+  call mpi_buffer_attach(pool, 1024, ierr)
+  call expect_success(ierr, 'MPI_BUFFER_ATTACH')
+  sent = 1000 + rank
+  got = -1
+  call mpi_bsend(sent, 1, MPI_INTEGER, right, 40, MPI_COMM_WORLD, ierr)
+  call expect_success(ierr, 'MPI_BSEND')
+  call mpi_recv(got, 1, MPI_INTEGER, left, 40, MPI_COMM_WORLD, statuses(1, 1), ierr)
+  call check(got == 1000 + left, 'data of MPI_BSEND')
+  call mpi_send_init(sent, 1, MPI_INTEGER, right, 41, MPI_COMM_WORLD, requests(1), ierr)
+  call expect_success(ierr, 'MPI_SEND_INIT')
+  call mpi_recv_init(got, 1, MPI_INTEGER, left, 41, MPI_COMM_WORLD, requests(2), ierr)
+  call expect_success(ierr, 'MPI_RECV_INIT')
+  do round = 1, 3
+    sent = 100 * round + rank
+    got = -1
+    call mpi_startall(2, requests, ierr)
+    call expect_success(ierr, 'MPI_STARTALL')
+    call mpi_waitall(2, requests, statuses, ierr)
+    call expect_success(ierr, 'MPI_WAITALL over persistent requests')
+    call check(got == 100 * round + left, 'data of a persistent round')
+    call check(statuses(MPI_SOURCE, 2) == left, 'status of a persistent receive')
+    call check(requests(1) /= MPI_REQUEST_NULL, 'a persistent request stays after its wait')
+  end do
+  call mpi_request_free(requests(1), ierr)
+  call mpi_request_free(requests(2), ierr)
+  call check(requests(1) == MPI_REQUEST_NULL .and. requests(2) == MPI_REQUEST_NULL, &
+             'MPI_REQUEST_FREE of persistent requests')
+  call mpi_buffer_detach(pool, bytes, ierr)
+  call expect_success(ierr, 'MPI_BUFFER_DETACH')
+  call check(bytes == 1024, 'MPI_BUFFER_DETACH gives the size back')
+end subroutine buffered_and_persistent
 
 ! More than 32 requests at once (the work arrays from the heap) through each completion family.
 subroutine request_arrays(rank, nproc)

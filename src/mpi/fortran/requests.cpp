@@ -99,7 +99,8 @@ MPIR_F_START_ENTRY(recv_init, RECV_INIT, MPI_Recv_init)
 
 MPIR_FORTRAN_ENTRY(void, start, START, (MPI_Fint * request, MPI_Fint *ierr)) {
   MPI_Request c = MPIR_Request_from_index(*request);
-  *ierr = with_index(MPI_Start(&c), c, request);
+  const int result = MPI_Start(&c);  // before c is read: argument order is unspecified
+  *ierr = with_index(result, c, request);
 }
 
 MPIR_FORTRAN_ENTRY(void, startall, STARTALL,
@@ -131,7 +132,8 @@ MPIR_FORTRAN_ENTRY(void, cancel, CANCEL, (MPI_Fint * request, MPI_Fint *ierr)) {
 
 MPIR_FORTRAN_ENTRY(void, request_free, REQUEST_FREE, (MPI_Fint * request, MPI_Fint *ierr)) {
   MPI_Request c = MPIR_Request_from_index(*request);
-  *ierr = with_index(MPI_Request_free(&c), c, request);
+  const int result = MPI_Request_free(&c);  // before c is read: argument order is unspecified
+  *ierr = with_index(result, c, request);
 }
 
 MPIR_FORTRAN_ENTRY(void, wait, WAIT, (MPI_Fint * request, MPI_Fint *status, MPI_Fint *ierr)) {
