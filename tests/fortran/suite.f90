@@ -107,6 +107,8 @@ program suite
   call check(argument == 'two words', 'second argument')
   call mpi_comm_rank(MPI_COMM_WORLD, rank, ierr)
   call mpi_comm_size(MPI_COMM_WORLD, nproc, ierr)
+  call mpi_pcontrol(1, ierr)
+  call expect_success(ierr, 'MPI_PCONTROL')
   call mpi_errhandler_set(MPI_COMM_WORLD, MPI_ERRORS_RETURN, ierr)
 
   call point_to_point(rank, nproc)
@@ -570,8 +572,68 @@ subroutine displacements(rank)
   call mpi_sendrecv(array, 1, hindexed, rank, 3, got_array, 2, MPI_INTEGER, rank, 3, &
                     MPI_COMM_WORLD, status, ierr)
   call check(got_array(1) == 1 .and. got_array(2) == 3, 'the hindexed displacements')
+  call described(hindexed)
   call mpi_type_free(hindexed, ierr)
+  call array_pieces(rank)
 end subroutine displacements
+
+! The envelope and contents of the hindexed type of two single INTEGERs 8 bytes apart.
+subroutine described(hindexed)
+  use checks
+  implicit none
+  include 'mpif.h'
+  integer :: hindexed, ierr, ni, na, nd, combiner
+  integer :: integers(3), addresses(2), types(1)
+  call mpi_type_get_envelope(hindexed, ni, na, nd, combiner, ierr)
+  call check(ierr == 0 .and. combiner == MPI_COMBINER_HINDEXED .and. ni == 3 .and. na == 2 &
+             .and. nd == 1, 'MPI_TYPE_GET_ENVELOPE of the hindexed type')
+  addresses = -1
+  call mpi_type_get_contents(hindexed, 3, 2, 1, integers, addresses, types, ierr)
+  call expect_success(ierr, 'MPI_TYPE_GET_CONTENTS')
+  call check(all(integers == [2, 1, 1]) .and. all(addresses == [0, 8]) .and. &
+             types(1) == MPI_INTEGER, 'the contents of the hindexed type')
+end subroutine described
+
+! A subarray and a block-distributed darray of INTEGERs, each sent to this rank itself.
+subroutine array_pieces(rank)
+  use checks
+  implicit none
+  include 'mpif.h'
+  integer :: rank, nproc, ierr, i, j, piece, status(MPI_STATUS_SIZE)
+  integer :: grid(4, 4), got(4), sizes(2), subsizes(2), starts(2)
+  integer :: gsizes(1), distribs(1), dargs(1), psizes(1)
+  integer, allocatable :: line(:)
+  grid = reshape([((10 * i + j, i = 1, 4), j = 1, 4)], [4, 4])
+  sizes = 4
+  subsizes = 2
+  starts = 1
+  call mpi_type_create_subarray(2, sizes, subsizes, starts, MPI_ORDER_FORTRAN, MPI_INTEGER, &
+                                piece, ierr)
+  call mpi_type_commit(piece, ierr)
+  call expect_success(ierr, 'MPI_TYPE_CREATE_SUBARRAY')
+  got = 0
+  call mpi_sendrecv(grid, 1, piece, rank, 5, got, 4, MPI_INTEGER, rank, 5, MPI_COMM_WORLD, &
+                    status, ierr)
+  call check(all(got == [22, 32, 23, 33]), 'the subarray of the grid')
+  call mpi_type_free(piece, ierr)
+  call mpi_comm_size(MPI_COMM_WORLD, nproc, ierr)
+  allocate(line(2 * nproc))
+  line = [(i, i = 1, 2 * nproc)]
+  gsizes = 2 * nproc
+  distribs = MPI_DISTRIBUTE_BLOCK
+  dargs = MPI_DISTRIBUTE_DFLT_DARG
+  psizes = nproc
+  call mpi_type_create_darray(nproc, rank, 1, gsizes, distribs, dargs, psizes, &
+                              MPI_ORDER_FORTRAN, MPI_INTEGER, piece, ierr)
+  call mpi_type_commit(piece, ierr)
+  call expect_success(ierr, 'MPI_TYPE_CREATE_DARRAY')
+  got = 0
+  call mpi_sendrecv(line, 1, piece, rank, 6, got, 2, MPI_INTEGER, rank, 6, MPI_COMM_WORLD, &
+                    status, ierr)
+  call check(got(1) == 2 * rank + 1 .and. got(2) == 2 * rank + 2, 'this rank''s block of the darray')
+  call mpi_type_free(piece, ierr)
+  deallocate(line)
+end subroutine array_pieces
 
 subroutine error_handlers(nproc)
   use checks

@@ -73,3 +73,27 @@ MPIR_FORTRAN_ENTRY(void, type_struct, TYPE_STRUCT,
   });
   *newtype = local;
 }
+
+// The addresses come back as INTEGERs: each is narrowed, and one that does not fit is refused.
+MPIR_FORTRAN_ENTRY(void, type_get_contents, TYPE_GET_CONTENTS,
+                   (MPI_Fint * datatype, MPI_Fint *max_integers, MPI_Fint *max_addresses,
+                    MPI_Fint *max_datatypes, MPI_Fint *integers, MPI_Fint *addresses,
+                    MPI_Fint *datatypes, MPI_Fint *ierr)) {
+  constexpr char kRoutine[] = "MPI_TYPE_GET_CONTENTS";
+  const int n = *max_addresses > 0 ? *max_addresses : 0;
+  MPI_Aint *wide = n > 0 ? new (std::nothrow) MPI_Aint[static_cast<std::size_t>(n)] : nullptr;
+  if (n > 0 && wide == nullptr) {
+    *ierr = MPIR_RAISE(nullptr, MPI_ERR_INTERN, MPIR_KIND_EXHAUSTED, kRoutine);
+    return;
+  }
+  int result = MPI_Type_get_contents(*datatype, *max_integers, *max_addresses, *max_datatypes,
+                                     integers, wide, datatypes);
+  if (result == MPI_SUCCESS) {
+    int naddresses = 0, unused = 0;
+    result = MPI_Type_get_envelope(*datatype, &unused, &naddresses, &unused, &unused);
+    for (int i = 0; result == MPI_SUCCESS && i < naddresses && i < n; ++i)
+      result = MPIR_F_narrow(wide[i], &addresses[i], kRoutine);
+  }
+  delete[] wide;
+  *ierr = result;
+}

@@ -82,6 +82,10 @@ MPIR_FORTRAN_ENTRY(void, get_version, GET_VERSION,
   *ierr = MPI_SUCCESS;
 }
 
+MPIR_FORTRAN_ENTRY(void, pcontrol, PCONTROL, (MPI_Fint * level, MPI_Fint *ierr)) {
+  *ierr = MPI_Pcontrol(*level);
+}
+
 MPIR_FORTRAN_ENTRY(double, wtime, WTIME, ()) { return MPI_Wtime(); }
 MPIR_FORTRAN_ENTRY(double, wtick, WTICK, ()) { return MPI_Wtick(); }
 

@@ -12,6 +12,7 @@
 #define MPIR_F_PARAMS_7 MPIR_F_PARAMS_6 void *a7,
 #define MPIR_F_PARAMS_8 MPIR_F_PARAMS_7 void *a8,
 #define MPIR_F_PARAMS_9 MPIR_F_PARAMS_8 void *a9,
+#define MPIR_F_PARAMS_10 MPIR_F_PARAMS_9 void *a10,
 #define MPIR_F_ARGS_0
 #define MPIR_F_ARGS_1 , a1
 #define MPIR_F_ARGS_2 MPIR_F_ARGS_1, a2
@@ -22,6 +23,7 @@
 #define MPIR_F_ARGS_7 MPIR_F_ARGS_6, a7
 #define MPIR_F_ARGS_8 MPIR_F_ARGS_7, a8
 #define MPIR_F_ARGS_9 MPIR_F_ARGS_8, a9
+#define MPIR_F_ARGS_10 MPIR_F_ARGS_9, a10
 
 #define TARVO_FORTRAN_PLAIN(lower, upper, c, arity)                                 \
   MPIR_FORTRAN_ENTRY(void, lower, upper, (MPIR_F_PARAMS_##arity MPI_Fint * ierr)) { \
