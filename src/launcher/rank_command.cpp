@@ -5,6 +5,7 @@
 #include "launcher/contract.h"
 #include "launcher/hosts.h"
 #include "launcher/program_path.h"
+#include "platform/job_secret.h"
 
 namespace tarvo::launcher {
 
@@ -75,6 +76,7 @@ bool MakeRankStart(const JobLayout &layout, int rank, int root_port, StartReques
   if (!error->empty()) return false;
 
   request->env = RankEnvironment(layout.environment, contract);
+  request->env.push_back(std::string(platform::kJobSecretVariable) + "=" + layout.job_secret);
   if (layout.remote && !layout.local[layout.HostOf(rank)]) {
     request->path = layout.remote_executable;
     // The far side of a remote shell ends the rank when this input ends.

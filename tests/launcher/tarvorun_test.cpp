@@ -103,6 +103,11 @@ TEST(Tarvorun, EveryRankGetsExactlyTheContractOnTopOfTarvorunsEnvironment) {
         {"MPI_COMNIC", HostName()},
     };
     if (rank == 0) expected["MPI_EXTRA"] = port_file;
+    // One secret for the whole job, fresh from the random source: 32 bytes in hex.
+    expected["TARVO_JOB_SECRET"] = EnvOf(report, 0)["TARVO_JOB_SECRET"];
+    EXPECT_EQ(expected["TARVO_JOB_SECRET"].size(), 64u);
+    EXPECT_EQ(expected["TARVO_JOB_SECRET"].find_first_not_of("0123456789abcdef"),
+              std::string::npos);
     EXPECT_EQ(EnvOf(report, rank), expected) << "rank " << rank;
   }
 }
