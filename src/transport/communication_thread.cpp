@@ -2,8 +2,8 @@
 // opened, and reads every connection into the message queue.
 //
 // No connection can hold the thread up: each one is read only as far as its bytes have come
-// (the hand-shake's rank, a frame's header, its payload), and the reading goes on from there
-// in a later pass.
+// (the proof of the job, the hand-shake's rank, a frame's header, its payload), and the
+// reading goes on from there in a later pass.
 //
 // Reading passes are shared. A user thread that spins in the message queue, waiting for a
 // message, runs passes over the established connections itself (see MsgQueue::assist), and

@@ -402,6 +402,9 @@ TEST(Tarvorun, ArgumentsArriveIntactAndRanksMeetRankZero) {
       EXPECT_EQ(env["MPI_IPROC"], std::to_string(rank)) << c.how;
       EXPECT_EQ(env["MPI_NPROC"], std::to_string(nproc)) << c.how;
       EXPECT_EQ(env.contains("MPI_EXTRA"), rank == 0) << c.how << " rank " << rank;
+      // The job's one secret reaches every rank, through a remote shell's input too.
+      EXPECT_EQ(env["TARVO_JOB_SECRET"].size(), 64u) << c.how << " rank " << rank;
+      EXPECT_EQ(env["TARVO_JOB_SECRET"], EnvOf(report, 0)["TARVO_JOB_SECRET"]) << c.how;
       if (!c.hosts.empty()) {
         EXPECT_EQ(env["TARVO_TEST_HOST"], c.hosts[host]) << c.how;
       }
