@@ -6,6 +6,8 @@
 #include <random>
 #include <string_view>
 
+#include "platform/job_secret.h"
+
 namespace tarvo::launcher {
 
 namespace {
@@ -13,6 +15,7 @@ namespace {
 bool IsContractName(std::string_view entry) {
   const size_t eq = entry.find('=');
   const std::string_view name = entry.substr(0, eq);
+  if (name == platform::kJobSecretVariable) return true;
   for (const ContractVariable &variable : kContractVariables) {
     if (name == variable.name) return true;
   }

@@ -18,6 +18,7 @@
 #include "launcher/process_set.h"
 #include "launcher/rank_command.h"
 #include "launcher/signals.h"
+#include "platform/job_secret.h"
 
 namespace tarvo::launcher {
 
@@ -210,6 +211,7 @@ int RunJob(const LaunchOptions &options, const char *const *environment) {
     return kExitLaunchError;
   }
   layout.port_file = port_file.path();
+  layout.job_secret = platform::JobSecretHex(platform::MakeJobSecret());
   FailureEvent failure_event;
   for (int attempt = 1;; ++attempt) {
     layout.job_id = MakeJobId();

@@ -109,6 +109,17 @@ bool ProcessSet::Start(const StartRequest &request, StartedProcess *started, std
     CloseAll({in[1], out[0], err[0]});
     return false;
   }
+  // A line fits the pipe's buffer: the write does not wait for the far side.
+  if (request.hold_stdin && !request.first_input.empty() &&
+      write(in[1], request.first_input.data(), request.first_input.size()) !=
+          static_cast<ssize_t>(request.first_input.size())) {
+    *error = std::string("cannot write the input of ") + request.path + ": " + std::strerror(errno);
+    kill(pid, SIGKILL);
+    int status;
+    waitpid(pid, &status, 0);
+    CloseAll({in[1], out[0], err[0]});
+    return false;
+  }
   running_.push_back(Running{pid, in[1]});
   *started = StartedProcess{pid, out[0], err[0]};
   return true;

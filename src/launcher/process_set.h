@@ -18,6 +18,8 @@ struct StartRequest {
   // Standard input is a pipe that tarvorun holds open, without writing, until the process
   // is collected (a remote-start session whose far side watches for its end), not /dev/null.
   bool hold_stdin = false;
+  // Written to that pipe once the process has started (the job's secret for a remote shell).
+  std::string first_input;
 };
 
 struct StartedProcess {

@@ -5,6 +5,7 @@
 #include "launcher/contract.h"
 #include "launcher/hosts.h"
 #include "launcher/program_path.h"
+#include "platform/job_secret.h"
 
 namespace tarvo::launcher {
 
@@ -75,12 +76,22 @@ bool MakeRankStart(const JobLayout &layout, int rank, int root_port, StartReques
   if (!error->empty()) return false;
 
   request->env = RankEnvironment(layout.environment, contract);
+  const bool remote_shell =
+      layout.remote && layout.remote->shell && !layout.local[layout.HostOf(rank)];
+  // The secret goes in the environment, which other users cannot read, or, through a remote
+  // shell, as the first line of the session's input; never on a command line.
+  request->first_input.clear();
+  if (remote_shell) {
+    request->first_input = layout.job_secret + "\n";
+  } else {
+    request->env.push_back(std::string(platform::kJobSecretVariable) + "=" + layout.job_secret);
+  }
   if (layout.remote && !layout.local[layout.HostOf(rank)]) {
     request->path = layout.remote_executable;
     // The far side of a remote shell ends the rank when this input ends.
     request->hold_stdin = layout.remote->shell;
-    request->argv =
-        RemoteArgv(*layout.remote, layout.hosts[layout.HostOf(rank)], contract, layout.program);
+    request->argv = RemoteArgv(*layout.remote, layout.hosts[layout.HostOf(rank)], contract,
+                               layout.program, platform::kJobSecretVariable);
   } else {
     request->path = layout.executable;
     request->argv = layout.program;

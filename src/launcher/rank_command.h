@@ -15,6 +15,7 @@ struct JobLayout {
   int nproc = 1;
   std::string job_id;
   std::string port_file;
+  std::string job_secret;            // hex; reaches the ranks only in their environment
   std::vector<std::string> program;  // the program and its arguments, as given
   // The files tarvorun executes: the program found in PATH, for ranks on this host, and the
   // remote-start command's first word found in PATH, for ranks on listed hosts that are not

@@ -66,11 +66,15 @@ std::string QuoteForShell(const std::string &word) {
   return quoted;
 }
 
-std::string ShellCommandLine(const std::vector<EnvEntry> &env,
-                             const std::vector<std::string> &argv) {
+std::string ShellCommandLine(const std::vector<EnvEntry> &env, const std::vector<std::string> &argv,
+                             const char *input_variable) {
   std::string line;
+  if (input_variable != nullptr) {
+    const std::string name(input_variable);
+    line = "IFS= read -r " + name + " && export " + name + " && ";
+  }
   if (!env.empty()) {
-    line = "export";
+    line += "export";
     for (const auto &[name, value] : env) line += " " + name + "=" + QuoteForShell(value);
     line += " && ";
   }
@@ -87,13 +91,14 @@ std::string ShellCommandLine(const std::vector<EnvEntry> &env,
 
 std::vector<std::string> RemoteArgv(const RemoteStart &remote, const std::string &host,
                                     const std::vector<EnvEntry> &env,
-                                    const std::vector<std::string> &argv) {
+                                    const std::vector<std::string> &argv,
+                                    const char *input_variable) {
   std::vector<std::string> command = remote.words;
   bool placed = false;
   for (std::string &word : command) placed |= SubstituteHost(&word, host);
   if (!placed) command.push_back(host);
   if (remote.shell) {
-    command.push_back(ShellCommandLine(env, argv));
+    command.push_back(ShellCommandLine(env, argv, input_variable));
   } else {
     command.insert(command.end(), argv.begin(), argv.end());
   }

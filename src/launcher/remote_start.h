@@ -24,14 +24,18 @@ std::string QuoteForShell(const std::string &word);
 
 // A POSIX shell command line that exports env and runs argv (its standard input /dev/null),
 // ending it when the line's own standard input ends: tarvorun holds that open, so the far side
-// ends the rank when tarvorun or the session goes. The line exits with argv's status.
-std::string ShellCommandLine(const std::vector<EnvEntry> &env,
-                             const std::vector<std::string> &argv);
+// ends the rank when tarvorun or the session goes. The line exits with argv's status. With
+// input_variable, the line first reads that variable's value from the first line of its
+// input and exports it, so that a secret reaches the rank without being on a command line.
+std::string ShellCommandLine(const std::vector<EnvEntry> &env, const std::vector<std::string> &argv,
+                             const char *input_variable = nullptr);
 
 // The local argument vector that starts argv with env on host: the template with "{host}"
-// replaced (or the host appended), then the rank's command in the template's form.
+// replaced (or the host appended), then the rank's command in the template's form
+// (input_variable as for ShellCommandLine, for a shell template).
 std::vector<std::string> RemoteArgv(const RemoteStart &remote, const std::string &host,
                                     const std::vector<EnvEntry> &env,
-                                    const std::vector<std::string> &argv);
+                                    const std::vector<std::string> &argv,
+                                    const char *input_variable = nullptr);
 
 }  // namespace tarvo::launcher

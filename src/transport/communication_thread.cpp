@@ -2,8 +2,8 @@
 // opened, and reads every connection into the message queue.
 //
 // No connection can hold the thread up: each one is read only as far as its bytes have come
-// (the hand-shake's rank, a frame's header, its payload), and the reading goes on from there
-// in a later pass.
+// (the proof of the job, the hand-shake's rank, a frame's header, its payload), and the
+// reading goes on from there in a later pass.
 //
 // Reading passes are shared. A user thread that spins in the message queue, waiting for a
 // message, runs passes over the established connections itself (see MsgQueue::assist), and
@@ -26,6 +26,7 @@
 #include "transport/data_channel.h"
 #include "transport/eventlog.h"
 #include "transport/frame_reader.h"
+#include "transport/job_proof.h"
 #include "transport/many_wait.h"
 #include "transport/msg_queue.h"
 #include "transport/proc_table.h"
@@ -40,6 +41,7 @@ using Clock = std::chrono::steady_clock;
 
 using tarvo::transport::FrameReader;
 using tarvo::transport::FrameReport;
+using tarvo::transport::ProofAcceptor;
 
 constexpr int kHandshakeSize = 4;  // the connecting rank
 // Accepted connections whose rank has not come yet are kept this long. Every other rank may
@@ -65,6 +67,8 @@ struct Connection {
   std::optional<FrameReader> frames;  // once the rank is known
   // A failure met by a user thread's pass, left for this thread to deal with.
   std::optional<FrameReport> failure;
+  // An accepted connection's proof of the job, until it is given.
+  std::optional<ProofAcceptor> proof;
 
   bool HasStagedWork() const { return frames && frames->HasStagedWork(); }
 };
@@ -258,7 +262,7 @@ class CommunicationLoop {
   void Add(SOCKET sock, WSAEVENT event, int rank) {
     Watch(sock);
     index_[sock] = static_cast<int>(connections_.size());
-    connections_.push_back(Connection{sock, event, rank, Clock::now(), {}, 0, {}, {}});
+    connections_.push_back(Connection{sock, event, rank, Clock::now(), {}, 0, {}, {}, {}});
     if (rank >= 0) connections_.back().frames.emplace(sock, rank);
     if (rank < 0) ++pending_;
   }
@@ -319,6 +323,9 @@ class CommunicationLoop {
       }
       if (pending_ == MaxPendingHandshakes()) DropOldestHandshake();
       Add(sock, event, -1);
+      Connection &added = connections_.back();
+      added.proof.emplace(tarvo::transport::ProofChannel::kData);
+      if (!added.proof->Start(sock)) DropUnproven(static_cast<int>(connections_.size()) - 1);
     }
   }
 
@@ -335,6 +342,13 @@ class CommunicationLoop {
   void DropHandshake(int i) {
     CloseAndRemove(i);
     nt_tcp_log_event("ReceiveBlocking remote_iproc failed after accepting socket\n");
+  }
+
+  // A connection that does not prove the job, or claims a rank other than the one it proved,
+  // is closed and written to the event log: it concerns no rank.
+  void DropUnproven(int i) {
+    CloseAndRemove(i);
+    nt_tcp_log_event("Data connection failed to prove the job after accepting socket\n");
   }
 
   // A connection that never sends its rank is closed; it concerns no rank yet.
@@ -357,9 +371,22 @@ class CommunicationLoop {
 
   bool ReadHandshake(int i) {
     Connection &c = connections_[static_cast<size_t>(i)];
+    bool proved = false;
+    if (c.proof && !c.proof->proven()) {
+      switch (c.proof->Read(c.sock)) {
+        case ProofAcceptor::Step::kMore:
+          return false;
+        case ProofAcceptor::Step::kFailed:
+          DropUnproven(i);
+          return true;
+        case ProofAcceptor::Step::kProven:
+          proved = true;
+          break;  // the rank may have come with it
+      }
+    }
     const int n =
         recv(c.sock, c.handshake + c.handshake_bytes, kHandshakeSize - c.handshake_bytes, 0);
-    if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) return false;
+    if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) return proved;
     // Closed or broken before its rank came: it concerns no rank, and is only dropped.
     if (n <= 0) {
       DropHandshake(i);
@@ -368,6 +395,10 @@ class CommunicationLoop {
     c.handshake_bytes += n;
     if (c.handshake_bytes < kHandshakeSize) return true;
     const int rank = GetInt32(c.handshake);
+    if (rank != c.proof->rank()) {
+      DropUnproven(i);
+      return true;
+    }
     if (!IsRank(rank)) {
       nt_tcp_errorf(1, "CommunicationThread: Process out of range, remote_iproc: %d\n", rank);
     }

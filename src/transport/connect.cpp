@@ -7,6 +7,7 @@
 #include "platform/wait.h"
 #include "transport/control.h"
 #include "transport/data_channel.h"
+#include "transport/job_proof.h"
 #include "transport/proc_table.h"
 #include "transport/report.h"
 #include "transport/socket_routines.h"
@@ -38,6 +39,8 @@ const bool kStopsOnFatalExit =
 
 constexpr DWORD kAddSocketMutexWaitMs = 3000;
 constexpr DWORD kSocketAddedWaitMs = 10000;
+// How long each wait in the proof may last.
+constexpr int kProofWaitMs = 10000;
 // A refused connect looks at the entry again at least this often; a connection published
 // meanwhile ends the wait at once.
 constexpr DWORD kRefusedPollMs = 100;
@@ -79,6 +82,11 @@ void OpenDataConnection(int remote_iproc) {
   }
   if (WSAEventSelect(sock, event, FD_READ | FD_CLOSE) == SOCKET_ERROR) {
     nt_tcp_error("WSAEventSelect failed in ConnectTo", WSAGetLastError());
+  }
+  // A listener that cannot prove the job's secret is not the rank it claims to be.
+  if (int result = tarvo::transport::ProveConnection(
+          sock, event, tarvo::transport::ProofChannel::kData, g_nIproc, kProofWaitMs)) {
+    nt_tcp_errorf(result, "ConnectTo failed to prove the job to socket %d", remote_iproc);
   }
   char rank[4];
   PutInt32(rank, g_nIproc);

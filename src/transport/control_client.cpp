@@ -4,6 +4,7 @@
 #include "platform/environment.h"
 #include "transport/control.h"
 #include "transport/control_fields.h"
+#include "transport/job_proof.h"
 #include "transport/proc_table.h"
 #include "transport/report.h"
 #include "transport/socket_routines.h"
@@ -12,6 +13,9 @@
 namespace {
 
 using namespace control_wire;
+
+// How long each wait in the proof may last.
+constexpr int kProofWaitMs = 10000;
 
 class ControlConnection {
  public:
@@ -28,6 +32,10 @@ class ControlConnection {
     }
     if (WSAEventSelect(sock_, event_, FD_READ | FD_CLOSE) == SOCKET_ERROR) {
       nt_tcp_errorf(WSAGetLastError(), "%s: WSAEventSelect failed", routine);
+    }
+    if (int result = tarvo::transport::ProveConnection(
+            sock_, event_, tarvo::transport::ProofChannel::kControl, g_nIproc, kProofWaitMs)) {
+      nt_tcp_errorf(result, "%s: the job's proof failed", routine);
     }
   }
   ~ControlConnection() { NT_Tcp_close(sock_, event_); }

@@ -14,6 +14,7 @@
 #include "transport/control.h"
 #include "transport/control_fields.h"
 #include "transport/eventlog.h"
+#include "transport/job_proof.h"
 #include "transport/proc_table.h"
 #include "transport/report.h"
 #include "transport/socket_routines.h"
@@ -34,7 +35,7 @@ namespace {
 using namespace control_wire;
 
 constexpr DWORD kRegistrationWaitPerProcessMs = 2000;
-// How long a connection may stay silent before its command byte.
+// How long a connection may stay silent before each part of its proof, and its command byte.
 constexpr int kCommandWaitMs = 10000;
 // A request's thread needs little stack. A small one is also reused by the next thread
 // instead of being mapped and unmapped again: in a large job rank 0 starts a thread for
@@ -87,6 +88,13 @@ class ControlRequest {
   void Serve() {
     // A connection closed, broken or silent before its command asked for nothing: it is
     // closed and written to the event log, and ends nothing.
+    using tarvo::transport::ProofAcceptor;
+    ProofAcceptor proof(tarvo::transport::ProofChannel::kControl);
+    if (!proof.Start(sock_) ||
+        proof.ReadBlocking(sock_, event_, kCommandWaitMs) != ProofAcceptor::Step::kProven) {
+      nt_tcp_log_event("ControlLoopClient connection failed to prove the job.\n");
+      return;
+    }
     unsigned char command = 0;
     if (ReceiveBlockingTimeout(sock_, event_, reinterpret_cast<char *>(&command), 1, 0,
                                kCommandWaitMs) != 0) {

@@ -17,7 +17,7 @@ namespace {
 // input is a pipe held open, as tarvorun holds a remote shell's, unless close_input: then it
 // ends at once.
 std::string RunShell(const char *shell, const std::string &line, int expected_status = 0,
-                     bool close_input = false) {
+                     bool close_input = false, const std::string &input = "") {
   int out[2], in[2];
   EXPECT_EQ(pipe(out), 0);
   EXPECT_EQ(pipe(in), 0);
@@ -33,6 +33,7 @@ std::string RunShell(const char *shell, const std::string &line, int expected_st
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   close(in[0]);
+  EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
   if (close_input) close(in[1]);
   std::string output;
   char buffer[4096];
@@ -98,6 +99,26 @@ TEST(RemoteStart, ShellCommandLinePassesTheStatusOnAndEndsTheProgramWhenItsInput
     // Its output would reach the pipe only if it outlived the end of the input.
     const std::vector<std::string> lingering = {"/bin/sh", "-c", "sleep 30; echo survived"};
     EXPECT_EQ(RunShell(shell, ShellCommandLine({}, lingering), 128 + SIGKILL, true), "") << shell;
+  }
+}
+
+// The secret comes as the first line of the input, reaches the program's environment, and
+// is nowhere in the line; the rest of the input is still watched for its end.
+TEST(RemoteStart, ShellCommandLineTakesTheSecretFromTheFirstLineOfItsInput) {
+  const std::vector<std::string> show = {"/bin/sh", "-c",
+                                         "printf '%s|%s' \"$TARVO_JOB_SECRET\" \"$MPI_IPROC\""};
+  const std::vector<std::string> lingering = {"/bin/sh", "-c", "sleep 30; echo survived"};
+  const std::string secret = "0123abcd 'x' $(id)";
+  for (const char *shell : PosixShells()) {
+    const std::string line = ShellCommandLine({{"MPI_IPROC", "1"}}, show, "TARVO_JOB_SECRET");
+    EXPECT_EQ(line.find("0123abcd"), std::string::npos);
+    EXPECT_EQ(RunShell(shell, line, 0, false, secret + "\nmore\n"), secret + "|1") << shell;
+    // Without its line the program does not start.
+    EXPECT_EQ(RunShell(shell, line, 1, true), "") << shell;
+    EXPECT_EQ(RunShell(shell, ShellCommandLine({}, lingering, "TARVO_JOB_SECRET"), 128 + SIGKILL,
+                       true, secret + "\n"),
+              "")
+        << shell;
   }
 }
 

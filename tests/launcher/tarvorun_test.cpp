@@ -103,6 +103,11 @@ TEST(Tarvorun, EveryRankGetsExactlyTheContractOnTopOfTarvorunsEnvironment) {
         {"MPI_COMNIC", HostName()},
     };
     if (rank == 0) expected["MPI_EXTRA"] = port_file;
+    // One secret for the whole job, fresh from the random source: 32 bytes in hex.
+    expected["TARVO_JOB_SECRET"] = EnvOf(report, 0)["TARVO_JOB_SECRET"];
+    EXPECT_EQ(expected["TARVO_JOB_SECRET"].size(), 64u);
+    EXPECT_EQ(expected["TARVO_JOB_SECRET"].find_first_not_of("0123456789abcdef"),
+              std::string::npos);
     EXPECT_EQ(EnvOf(report, rank), expected) << "rank " << rank;
   }
 }
@@ -402,6 +407,9 @@ TEST(Tarvorun, ArgumentsArriveIntactAndRanksMeetRankZero) {
       EXPECT_EQ(env["MPI_IPROC"], std::to_string(rank)) << c.how;
       EXPECT_EQ(env["MPI_NPROC"], std::to_string(nproc)) << c.how;
       EXPECT_EQ(env.contains("MPI_EXTRA"), rank == 0) << c.how << " rank " << rank;
+      // The job's one secret reaches every rank, through a remote shell's input too.
+      EXPECT_EQ(env["TARVO_JOB_SECRET"].size(), 64u) << c.how << " rank " << rank;
+      EXPECT_EQ(env["TARVO_JOB_SECRET"], EnvOf(report, 0)["TARVO_JOB_SECRET"]) << c.how;
       if (!c.hosts.empty()) {
         EXPECT_EQ(env["TARVO_TEST_HOST"], c.hosts[host]) << c.how;
       }

@@ -16,6 +16,8 @@
 
 #include <algorithm>
 
+#include <sodium.h>
+
 #include "platform/host/eventlog.h"
 
 namespace protocol_test {
@@ -42,6 +44,37 @@ bool Readable(int fd, int timeout_ms) {
 }
 
 }  // namespace
+
+const char kJobSecretHex[] = "00112233445566778899aabbccddeeff0123456789abcdeffedcba9876543210";
+
+std::string ProofMac(const std::string &secret_hex, Channel channel, bool accepting,
+                     const std::string &accepting_nonce, const std::string &connecting_nonce,
+                     int rank) {
+  unsigned char secret[32];
+  size_t length = 0;
+  if (sodium_hex2bin(secret, sizeof secret, secret_hex.data(), secret_hex.size(), nullptr, &length,
+                     nullptr) != 0 ||
+      length != sizeof secret) {
+    throw std::runtime_error("bad secret");
+  }
+  const std::string text = std::string("TARVO") + static_cast<char>(channel) +
+                           (accepting ? 'A' : 'C') + accepting_nonce + connecting_nonce +
+                           Int32(rank);
+  unsigned char mac[crypto_auth_hmacsha256_BYTES];
+  crypto_auth_hmacsha256_state state;
+  crypto_auth_hmacsha256_init(&state, secret, sizeof secret);
+  crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char *>(text.data()),
+                                text.size());
+  crypto_auth_hmacsha256_final(&state, mac);
+  return std::string(reinterpret_cast<const char *>(mac), sizeof mac);
+}
+
+std::string RandomNonce() {
+  if (sodium_init() < 0) throw std::runtime_error("no libsodium");
+  std::string nonce(32, '\0');
+  randombytes_buf(nonce.data(), nonce.size());
+  return nonce;
+}
 
 std::string Int32(int value) {
   std::string bytes(4, '\0');
@@ -92,6 +125,22 @@ Peer Peer::Connect(int port) {
     throw std::runtime_error("cannot connect to port " + std::to_string(port));
   }
   return Peer(fd);
+}
+
+Peer Peer::ConnectProven(int port, Channel channel, int rank, const std::string &secret_hex,
+                         bool *answered) {
+  Peer peer = Connect(port);
+  const bool proven = peer.ProveAs(channel, rank, secret_hex);
+  if (answered) *answered = proven;
+  return peer;
+}
+
+bool Peer::ProveAs(Channel channel, int rank, const std::string &secret_hex) {
+  const std::string accepting = Receive(32);
+  if (accepting.size() != 32) return false;
+  const std::string own = RandomNonce();
+  Send(own + Int32(rank) + ProofMac(secret_hex, channel, false, accepting, own, rank));
+  return Receive(32) == ProofMac(secret_hex, channel, true, accepting, own, rank);
 }
 
 void Peer::Send(const std::string &bytes) {
@@ -146,6 +195,21 @@ Peer Listener::Accept(int timeout_ms) {
   return Peer(accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
 }
 
+Peer Listener::AcceptProven(Channel channel, int rank) {
+  Peer peer = Accept();
+  const std::string nonce = RandomNonce();
+  peer.Send(nonce);
+  const std::string proof = peer.Receive(68);
+  EXPECT_EQ(proof.size(), 68u);
+  if (proof.size() != 68) return peer;
+  const std::string connecting = proof.substr(0, 32);
+  EXPECT_EQ(Int32At(proof, 32), rank);
+  EXPECT_EQ(test_support::Hex(proof.substr(36)),
+            test_support::Hex(ProofMac(kJobSecretHex, channel, false, nonce, connecting, rank)));
+  peer.Send(ProofMac(kJobSecretHex, channel, true, nonce, connecting, rank));
+  return peer;
+}
+
 int FirstReady(const std::vector<const Listener *> &listeners, int timeout_ms) {
   std::vector<pollfd> fds;
   for (const Listener *listener : listeners) fds.push_back({listener->fd(), POLLIN, 0});
@@ -158,8 +222,11 @@ int FirstReady(const std::vector<const Listener *> &listeners, int timeout_ms) {
 
 RealRank::RealRank(int rank, int nproc, const std::vector<std::string> &directives, int root_port) {
   std::vector<std::string> env = {"MPI_IPROC=" + std::to_string(rank),
-                                  "MPI_NPROC=" + std::to_string(nproc), "MPI_ROOTHOST=127.0.0.1",
-                                  "MPI_COMNIC=127.0.0.1", "TARVO_ROOT=" + dir_.path()};
+                                  "MPI_NPROC=" + std::to_string(nproc),
+                                  "MPI_ROOTHOST=127.0.0.1",
+                                  "MPI_COMNIC=127.0.0.1",
+                                  "TARVO_ROOT=" + dir_.path(),
+                                  std::string("TARVO_JOB_SECRET=") + kJobSecretHex};
   if (rank == 0) {
     extra_ = dir_.path() + "/port";
     close(open(extra_.c_str(), O_WRONLY | O_CREAT, 0644));

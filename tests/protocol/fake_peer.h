@@ -20,6 +20,15 @@ std::string Registration(int rank, int listen_port, int control_port, const std:
                          const std::string &exename, int pid);
 std::string Query(char command, int rank);
 
+// The job's secret every RealRank is given, and the proof that opens each connection: the
+// accepting side's nonce; the connecting side's nonce, rank and HMAC; the accepting side's HMAC.
+enum class Channel : char { kData = 'D', kControl = 'C' };
+extern const char kJobSecretHex[];
+std::string ProofMac(const std::string &secret_hex, Channel channel, bool accepting,
+                     const std::string &accepting_nonce, const std::string &connecting_nonce,
+                     int rank);
+std::string RandomNonce();
+
 // One end of a TCP connection.
 class Peer {
  public:
@@ -30,6 +39,14 @@ class Peer {
 
   // Connects to 127.0.0.1:port.
   static Peer Connect(int port);
+
+  // Connects and proves the job as `rank`, with the secret given (the job's by default);
+  // whether the other side's answer proved it too goes to *answered when given.
+  static Peer ConnectProven(int port, Channel channel, int rank,
+                            const std::string &secret_hex = kJobSecretHex,
+                            bool *answered = nullptr);
+  // The connecting side's proof on this connection: true when the answer proves the job.
+  bool ProveAs(Channel channel, int rank, const std::string &secret_hex = kJobSecretHex);
 
   void Send(const std::string &bytes);
   // Exactly n bytes, or what came before the end of the stream or the time-out.
@@ -54,6 +71,8 @@ class Listener {
   int port() const { return port_; }
   int fd() const { return fd_; }
   Peer Accept(int timeout_ms = 10000);
+  // Accepts and checks the connecting side's proof, which must be for `rank`, and answers it.
+  Peer AcceptProven(Channel channel, int rank);
 
  private:
   int fd_;

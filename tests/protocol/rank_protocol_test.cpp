@@ -25,7 +25,7 @@ class RankProtocolTest : public ::testing::Test {
 
   // Reads the real rank's registration, checks every field, and acknowledges it.
   void AcceptRegistration() {
-    Peer client = root_.Accept();
+    Peer client = root_.AcceptProven(Channel::kControl, rank_);
     const std::string request = client.Receive(373);
     ASSERT_EQ(request.size(), 373u);
     EXPECT_EQ(request[0], '\0');
@@ -44,7 +44,7 @@ class RankProtocolTest : public ::testing::Test {
 
   // Takes the next control request, which must be `expected`.
   Peer AcceptRequest(const std::string &expected) {
-    Peer client = root_.Accept();
+    Peer client = root_.AcceptProven(Channel::kControl, rank_);
     EXPECT_EQ(Hex(client.Receive(expected.size())), Hex(expected));
     return client;
   }
@@ -60,7 +60,7 @@ class RankProtocolTest : public ::testing::Test {
     Peer in_done = AcceptRequest("\x03");
     in_done.Send("\x01");
     EXPECT_TRUE(in_done.AtEnd());
-    Peer all_done = Peer::Connect(control_port_);
+    Peer all_done = Peer::ConnectProven(control_port_, Channel::kControl, 0);
     all_done.Send("\x04");
     EXPECT_EQ(all_done.Receive(1), "\x01");
     EXPECT_TRUE(all_done.AtEnd());
@@ -69,7 +69,7 @@ class RankProtocolTest : public ::testing::Test {
   // Opens a data connection to the real rank as `rank`; returns it after the acknowledgement
   // `ack` has been checked.
   Peer ConnectAs(int rank, char ack) {
-    Peer peer = Peer::Connect(listen_port_);
+    Peer peer = Peer::ConnectProven(listen_port_, Channel::kData, rank);
     peer.Send(Int32(rank));
     EXPECT_EQ(Hex(peer.Receive(1)), Hex(std::string(1, ack)));
     return peer;
@@ -93,7 +93,7 @@ TEST_F(RankProtocolTest, RegistrationQueriesHandshakeAndFrames) {
   AcceptRegistration();
   Listener data;
   AnswerConnectInfo(0, data.port());
-  Peer link = data.Accept();
+  Peer link = data.AcceptProven(Channel::kData, 1);
   EXPECT_EQ(Hex(link.Receive(4)), Hex(Int32(1)));
   link.Send("\x01");
   // One frame: type, length, payload.
@@ -175,7 +175,8 @@ TEST_F(RankProtocolTest, CrossingConnectsKeepTheLowerRanksConnection) {
     AcceptRegistration();
     Listener data;
     AnswerConnectInfo(c.fake, data.port());
-    Peer mine = data.Accept();  // opened by the real rank, not acknowledged yet
+    Peer mine =
+        data.AcceptProven(Channel::kData, c.real);  // opened by the real rank, not acknowledged yet
     EXPECT_EQ(Hex(mine.Receive(4)), Hex(Int32(c.real)));
     const bool real_is_lower = c.real < c.fake;
     Peer theirs = ConnectAs(c.fake, real_is_lower ? '\0' : '\x01');
@@ -201,7 +202,7 @@ TEST_F(RankProtocolTest, AThirdRankIsServedWhileAConnectWaits) {
   third.Send(SentFrame(3, 9, 16));
   Listener data;
   held.Send(Field("127.0.0.1", 100) + Int32(data.port()));
-  Peer second = data.Accept();
+  Peer second = data.AcceptProven(Channel::kData, 1);
   EXPECT_EQ(Hex(second.Receive(4)), Hex(Int32(1)));
   second.Send("\x01");
   EXPECT_EQ(Hex(second.Receive(14)), Hex(SentFrame(1, 5, 6)));
@@ -264,7 +265,9 @@ TEST_F(RankProtocolTest, ACrowdOfConnectionsIsTakenWhole) {
   Peer::Connect(listen_port_).Close();
   Peer silent = Peer::Connect(listen_port_);
   std::vector<Peer> crowd;
-  for (int i = 0; i < kCrowd; ++i) crowd.push_back(Peer::Connect(listen_port_));
+  for (int i = 0; i < kCrowd; ++i) {
+    crowd.push_back(Peer::ConnectProven(listen_port_, Channel::kData, kFirstPeer + i));
+  }
   for (int i = 0; i < kCrowd; ++i) crowd[static_cast<size_t>(i)].Send(Int32(kFirstPeer + i));
   for (int i = 0; i < kCrowd; ++i) {
     ASSERT_EQ(Hex(crowd[static_cast<size_t>(i)].Receive(1)), Hex("\x01")) << "peer " << i;
@@ -274,8 +277,9 @@ TEST_F(RankProtocolTest, ACrowdOfConnectionsIsTakenWhole) {
   }
   Peer in_done = AcceptRequest("\x03");
   in_done.Send("\x01");
+  EXPECT_EQ(silent.Receive(32).size(), 32u);  // the challenge, then nothing
   EXPECT_TRUE(silent.AtEnd(15000));
-  Peer all_done = Peer::Connect(control_port_);
+  Peer all_done = Peer::ConnectProven(control_port_, Channel::kControl, 0);
   all_done.Send("\x04");
   EXPECT_EQ(all_done.Receive(1), "\x01");
   auto result = real_->Finish();
@@ -286,8 +290,11 @@ TEST_F(RankProtocolTest, ACrowdOfConnectionsIsTakenWhole) {
   }
   // The early close and the silent one, each written to the event log.
   EXPECT_EQ(CountEvents(real_->state_root(),
+                        "Data connection failed to prove the job after accepting socket\n"),
+            1);
+  EXPECT_EQ(CountEvents(real_->state_root(),
                         "ReceiveBlocking remote_iproc failed after accepting socket\n"),
-            2);
+            1);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // all-done barrier, and the inputs that rank 0 refuses or that end it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "fake_peer.h"
 #include "payload_pattern.h"
 #include "platform/host/eventlog.h"
@@ -27,7 +30,7 @@ class RootProtocolTest : public ::testing::Test {
 
   // Sends the request and returns the whole reply, up to the close.
   std::string Ask(const std::string &request, size_t at_most = 4096) {
-    Peer client = Peer::Connect(port_);
+    Peer client = Peer::ConnectProven(port_, Channel::kControl, 1);
     client.Send(request);
     std::string reply = client.Receive(at_most, 2000);
     return reply;
@@ -73,7 +76,7 @@ TEST_F(RootProtocolTest, RootAnswersQueriesAndRunsTheBarrier) {
   for (int expected : {2, 1}) {
     const int first = FirstReady({&one.control, &two.control});
     ASSERT_EQ(first == 0 ? 1 : 2, expected);
-    Peer all_done = (expected == 1 ? one : two).control.Accept();
+    Peer all_done = (expected == 1 ? one : two).control.AcceptProven(Channel::kControl, 0);
     EXPECT_EQ(all_done.Receive(1), "\x04");
     all_done.Send("\x01");
     EXPECT_TRUE(all_done.AtEnd());
@@ -97,7 +100,7 @@ TEST_F(RootProtocolTest, RegistrationsCountOncePerRank) {
   FakeRank portless{2, 0, {}, "/bin/two", 202}, far{2, 70000, {}, "/bin/two", 202};
   EXPECT_EQ(Register(portless), "");
   EXPECT_EQ(Register(far), "");
-  Peer early = Peer::Connect(port_);
+  Peer early = Peer::ConnectProven(port_, Channel::kControl, 1);
   early.Send(Query(1, 2));
   EXPECT_TRUE(early.Quiet(300));
   EXPECT_EQ(real_->process().AwaitLine("R0 init", 300), "");
@@ -123,7 +126,7 @@ TEST_F(RootProtocolTest, ControlCommandsThatEndTheProcess) {
   for (const auto &c : cases) {
     Start(1, {"0:init", "0:sleep:30000"});
     EXPECT_EQ(real_->process().AwaitLine("R0 init"), "R0 init");
-    Peer::Connect(port_).Send(std::string(1, c.command));
+    Peer::ConnectProven(port_, Channel::kControl, 1).Send(std::string(1, c.command));
     ExpectFatal(real_->Finish(), std::string("R0 init\n") + c.expected, "command");
   }
 }
@@ -136,10 +139,10 @@ TEST_F(RootProtocolTest, InDoneBeyondTheNumberOfProcessesIsRefused) {
   EXPECT_EQ(Register(one), "\x01");
   EXPECT_EQ(Ask("\x03"), "\x01");
   EXPECT_EQ(Ask("\x03"), "\x01");
-  Peer all_done = one.control.Accept();
+  Peer all_done = one.control.AcceptProven(Channel::kControl, 0);
   EXPECT_EQ(all_done.Receive(1), "\x04");
   all_done.Send("\x01");
-  Peer data = Peer::Connect(RealDataPort());
+  Peer data = Peer::ConnectProven(RealDataPort(), Channel::kData, 1);
   data.Send(Int32(1));
   EXPECT_EQ(data.Receive(1), "\x01");
   data.Send(Frame(9, transport_test::Payload(1, 9, 0, 16)));
@@ -152,7 +155,7 @@ TEST_F(RootProtocolTest, InDoneBeyondTheNumberOfProcessesIsRefused) {
 TEST_F(RootProtocolTest, AThreadThatDoesNotStopKeepsTheTable) {
   Start(1, {"0:init", "0:sleep:1000", "0:end", "0:sleep:30000"});
   EXPECT_EQ(real_->process().AwaitLine("R0 init"), "R0 init");
-  Peer silent = Peer::Connect(port_);
+  Peer silent = Peer::ConnectProven(port_, Channel::kControl, 1);
   EXPECT_EQ(real_->process().AwaitLine("R0 end"), "R0 end 0");
   silent.Send(Query(2, 0));
   EXPECT_EQ(silent.Receive(360),
@@ -170,11 +173,12 @@ TEST_F(RootProtocolTest, AConnectionWithoutACommandEndsNothing) {
   EXPECT_EQ(real_->process().AwaitLine("R0 init"), "R0 init");
   Peer silent = Peer::Connect(port_);
   for (int i = 0; i < kClosed; ++i) Peer::Connect(port_).Close();
+  EXPECT_EQ(silent.Receive(32).size(), 32u);  // the challenge, then nothing
   EXPECT_TRUE(silent.AtEnd(15000));
   EXPECT_EQ(real_->Finish().exit_code, 0);
-  EXPECT_EQ(CountEvents(real_->state_root(),
-                        "Failure to read command from ControlLoopClient connection.\n"),
-            kClosed + 1);
+  EXPECT_EQ(
+      CountEvents(real_->state_root(), "ControlLoopClient connection failed to prove the job.\n"),
+      kClosed + 1);
 }
 
 // Data input that ends rank 0, each from a fresh rank 0 with rank 1 registered: rank 0
@@ -209,7 +213,7 @@ TEST_F(RootProtocolTest, BadDataInputEndsTheProcess) {
       FakeRank one{1, 1111, {}, "/bin/one", 101};
       EXPECT_EQ(Register(one), "\x01");
       {
-        Peer data = Peer::Connect(RealDataPort());
+        Peer data = Peer::ConnectProven(RealDataPort(), Channel::kData, c.rank);
         data.Send(Int32(c.rank));
         if (c.rank == 1) {
           EXPECT_EQ(data.Receive(1), "\x01") << c.name;
@@ -222,6 +226,96 @@ TEST_F(RootProtocolTest, BadDataInputEndsTheProcess) {
       ExpectFatal(real_->Finish(), prefix + c.expected, c.name);
     }
   }
+}
+
+// An outsider's tries against a running job's control and data ports: each is closed and
+// written to the event log, none ends the job, and none gets a message delivered as rank 1's.
+TEST_F(RootProtocolTest, OutsidersAreRefusedWhileTheJobRuns) {
+  Start(2, {"0:init", "0:ports", "0:recv:9:16", "0:end"});
+  FakeRank one{1, 1111, {}, "/bin/one", 101};
+  EXPECT_EQ(Register(one), "\x01");
+  const std::string ports = real_->process().AwaitLine("R0 ports ");
+  ASSERT_FALSE(ports.empty());
+  const int data_port = std::stoi(ports.substr(9));
+  const std::string other_secret(64, '7');
+  // A proof recorded on an earlier connection, replayed on a later one.
+  std::string recorded;
+  {
+    Peer earlier = Peer::Connect(port_);
+    const std::string nonce = earlier.Receive(32);
+    const std::string own = RandomNonce();
+    recorded = own + Int32(1) + ProofMac(kJobSecretHex, Channel::kControl, false, nonce, own, 1);
+  }
+  const std::string frame = Frame(9, transport_test::Payload(1, 9, 0, 16));
+  const struct {
+    const char *name;
+    std::string bytes;  // sent after the connect, before the close
+  } tries[] = {
+      {"connect and close", ""},
+      {"random bytes", RandomNonce() + RandomNonce() + RandomNonce() + RandomNonce() +
+                           RandomNonce() + RandomNonce() + RandomNonce() + RandomNonce()},
+      {"an HTTP request", "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n"},
+      {"a cut-short registration", Registration(1, 1111, 2222, "127.0.0.1", "/x", 1).substr(0, 40)},
+      {"command 5", "\x05"},
+      {"command 7", "\x07"},
+      {"a frame of length -1", Int32(9) + Int32(-1)},
+      {"a frame of length 2^31-1", Int32(9) + Int32(0x7fffffff)},
+      {"a data hand-shake as rank 1", Int32(1) + frame},
+  };
+  int control_tries = 1, data_tries = 0;  // the recorded one
+  for (int port : {port_, data_port}) {
+    for (const auto &t : tries) {
+      SCOPED_TRACE(t.name);
+      Peer outsider = Peer::Connect(port);
+      EXPECT_EQ(outsider.Receive(32).size(), 32u);  // the challenge
+      if (!t.bytes.empty()) outsider.Send(t.bytes);
+      ++(port == port_ ? control_tries : data_tries);
+    }
+    // A replayed proof, a wrong secret, and a right proof for one rank claiming another.
+    Peer replay = Peer::Connect(port);
+    EXPECT_EQ(replay.Receive(32).size(), 32u);
+    replay.Send(recorded);
+    EXPECT_TRUE(replay.AtEnd());
+    bool answered = true;
+    Peer::ConnectProven(port, port == port_ ? Channel::kControl : Channel::kData, 1, other_secret,
+                        &answered);
+    EXPECT_FALSE(answered);
+    control_tries += port == port_ ? 2 : 0;
+    data_tries += port == port_ ? 0 : 2;
+  }
+  {
+    Peer claims_other = Peer::ConnectProven(data_port, Channel::kData, 1);
+    claims_other.Send(Int32(0) + frame);
+    EXPECT_TRUE(claims_other.AtEnd());
+    ++data_tries;
+  }
+  // Many held connections, let go together.
+  std::vector<Peer> held;
+  for (int i = 0; i < 100; ++i) held.push_back(Peer::Connect(i % 2 ? data_port : port_));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  held.clear();
+  control_tries += 50;
+  data_tries += 50;
+
+  // Rank 1 itself is still served: its connection is taken, and its frame is the one received.
+  Peer data = Peer::ConnectProven(data_port, Channel::kData, 1);
+  data.Send(Int32(1));
+  EXPECT_EQ(data.Receive(1), "\x01");
+  data.Send(frame);
+  EXPECT_EQ(real_->process().AwaitLine("R0 recv"), "R0 recv 9 16 1 0");
+  EXPECT_EQ(Ask("\x03"), "\x01");
+  Peer all_done = one.control.AcceptProven(Channel::kControl, 0);
+  EXPECT_EQ(all_done.Receive(1), "\x04");
+  all_done.Send("\x01");
+  auto result = real_->Finish();
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find("R0 end 0\n"), std::string::npos) << result.out;
+  EXPECT_EQ(
+      CountEvents(real_->state_root(), "ControlLoopClient connection failed to prove the job.\n"),
+      control_tries);
+  EXPECT_EQ(CountEvents(real_->state_root(),
+                        "Data connection failed to prove the job after accepting socket\n"),
+            data_tries);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "fake_peer.h"
+
 #include "platform/event.h"
 #include "platform/handle.h"
 #include "platform/host/eventlog.h"
@@ -97,19 +99,18 @@ TEST_F(StartupTest, AJobOf1023ProcessesStarts) {
   ASSERT_EQ(listen(listener, 4), 0);
   ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
   std::thread root([listener] {
-    int client = accept(listener, nullptr, nullptr);
-    char request[373];
-    size_t got = 0;
-    while (got < sizeof request) {
-      ssize_t n = recv(client, request + got, sizeof request - got, 0);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    const char ack = 1;
-    if (got == sizeof request) send(client, &ack, 1, 0);
-    close(client);
+    using namespace protocol_test;
+    Peer client(accept(listener, nullptr, nullptr));
+    const std::string nonce = RandomNonce();
+    client.Send(nonce);
+    const std::string proof = client.Receive(68);
+    if (proof.size() != 68) return;
+    client.Send(ProofMac(kJobSecretHex, Channel::kControl, true, nonce, proof.substr(0, 32),
+                         Int32At(proof, 32)));
+    if (client.Receive(373).size() == 373) client.Send("\x01");
   });
   auto result = Run({"MPI_NPROC=1023", "MPI_IPROC=1022", "MPI_ROOTHOST=127.0.0.1",
+                     std::string("TARVO_JOB_SECRET=") + protocol_test::kJobSecretHex,
                      "MPI_ROOTPORT=" + std::to_string(ntohs(address.sin_port))},
                     {"all:init", "all:state", "all:exit:0"});
   root.join();

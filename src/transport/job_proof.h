@@ -1,0 +1,68 @@
+// The proof of the job's secret that opens every data and control connection, before any
+// byte of either protocol. Challenge and response: the accepting side sends a fresh nonce;
+// the connecting side sends its own nonce, its rank and an HMAC keyed by the secret over both
+// nonces, the channel, its side and the rank; the accepting side checks it and answers with
+// the HMAC of its own side. The secret never crosses the wire, and a recorded exchange does
+// not prove a later one, whose accepting nonce is new.
+#pragma once
+
+#include <array>
+
+#include "platform/job_secret.h"
+#include "platform/winsock.h"
+
+namespace tarvo::transport {
+
+enum class ProofChannel : unsigned char { kData = 'D', kControl = 'C' };
+
+inline constexpr int kProofNonceSize = 32;
+inline constexpr int kProofMacSize = 32;
+// The connecting side's message: nonce, rank, HMAC.
+inline constexpr int kConnectorProofSize = kProofNonceSize + 4 + kProofMacSize;
+
+// This process's secret: the environment's, or one of its own made at first use when the
+// process was started without the launcher (then no other process can prove it).
+const platform::JobSecret &ProcessJobSecret();
+
+using ProofNonce = std::array<unsigned char, kProofNonceSize>;
+using ProofMac = std::array<unsigned char, kProofMacSize>;
+
+// The HMAC one side sends; `accepting` tells the sides apart, so that neither message can be
+// reflected as the other.
+ProofMac MakeProofMac(const platform::JobSecret &secret, ProofChannel channel, bool accepting,
+                      const ProofNonce &accepting_nonce, const ProofNonce &connecting_nonce,
+                      int rank);
+
+// The connecting side, blocking, each wait limited to timeout_ms: 0 once both sides proved
+// themselves, otherwise the failure (1: closed, or the answer does not prove the secret).
+int ProveConnection(SOCKET sock, WSAEVENT event, ProofChannel channel, int rank, int timeout_ms);
+
+// The accepting side, read as far as the bytes have come, so that a slow peer holds nothing.
+class ProofAcceptor {
+ public:
+  enum class Step { kMore, kProven, kFailed };
+
+  explicit ProofAcceptor(ProofChannel channel) : channel_(channel) {}
+
+  // Sends the nonce; false when the socket takes it not.
+  bool Start(SOCKET sock);
+  // Reads what has come, without waiting; once the message is whole, checks it and answers.
+  Step Read(SOCKET sock);
+  // The same, waiting on event for at most timeout_ms between reads: kProven or kFailed.
+  Step ReadBlocking(SOCKET sock, WSAEVENT event, int timeout_ms);
+  bool proven() const { return proven_; }
+  // The proven rank.
+  int rank() const { return rank_; }
+
+ private:
+  Step Check(SOCKET sock);
+
+  ProofChannel channel_;
+  ProofNonce nonce_{};
+  std::array<char, kConnectorProofSize> message_{};
+  int received_ = 0;
+  int rank_ = -1;
+  bool proven_ = false;
+};
+
+}  // namespace tarvo::transport
