@@ -18,6 +18,8 @@ const char *SearchPath(const char *const *environment) {
   return nullptr;
 }
 
+constexpr char kLoopbackAddress[] = "127.0.0.1";
+
 }  // namespace
 
 bool LayOutJob(const LaunchOptions &options, const char *const *environment, JobLayout *layout,
@@ -68,8 +70,9 @@ bool MakeRankStart(const JobLayout &layout, int rank, int root_port, StartReques
     place.root_host = layout.addresses[layout.HostOf(0)];
     place.comnic = layout.addresses[layout.HostOf(rank)];
   } else {
-    place.root_host = layout.local_host;
-    place.comnic = layout.local_host;
+    // Every rank runs here: the job's listeners need no address other hosts can reach.
+    place.root_host = kLoopbackAddress;
+    place.comnic = kLoopbackAddress;
   }
   const std::vector<EnvEntry> contract = ContractEnvironment(place);
   *error = CheckContractFits(contract);

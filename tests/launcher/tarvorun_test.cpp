@@ -99,8 +99,8 @@ TEST(Tarvorun, EveryRankGetsExactlyTheContractOnTopOfTarvorunsEnvironment) {
         {"PATH", "/usr/bin:/bin"},           {"LAUNCHER_TEST", "a b=c"},
         {"TARVO_ROOT", root.substr(11)},     {"MPI_JOBID", job_id},
         {"MPI_IPROC", std::to_string(rank)}, {"MPI_NPROC", "3"},
-        {"MPI_ROOTHOST", HostName()},        {"MPI_ROOTPORT", rank == 0 ? "-1" : port},
-        {"MPI_COMNIC", HostName()},
+        {"MPI_ROOTHOST", "127.0.0.1"},       {"MPI_ROOTPORT", rank == 0 ? "-1" : port},
+        {"MPI_COMNIC", "127.0.0.1"},
     };
     if (rank == 0) expected["MPI_EXTRA"] = port_file;
     // One secret for the whole job, fresh from the random source: 32 bytes in hex.
@@ -364,7 +364,8 @@ TEST(Tarvorun, ArgumentsArriveIntactAndRanksMeetRankZero) {
     std::vector<std::string> addresses;  // expected MPI_COMNIC of each host
   };
   std::vector<Case> cases = {
-      {"locally", {}, {}, {HostName()}},
+      // A job of this host alone listens on loopback only.
+      {"locally", {}, {}, {"127.0.0.1"}},
       // Entries naming this host start directly: the remote-start command is never looked for.
       {"on entries naming this host",
        {"--hosts", "LocalHost,127.0.0.2," + UpperCase(HostName()), "--remote-start",
