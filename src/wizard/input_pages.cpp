@@ -12,58 +12,45 @@
 
 namespace tp = tarvo::platform;
 
-Control StaticText(const std::string &text) {
+namespace {
+
+Control MakeControl(int id, ControlKind kind, const std::string &text = "") {
   Control c;
+  c.id = id;
+  c.kind = kind;
   c.text = text;
   return c;
 }
 
+}  // namespace
+
+Control StaticText(const std::string &text) {
+  return MakeControl(kNoId, ControlKind::kStatic, text);
+}
+
 Control Radio(int id, const std::string &text, bool group_start) {
-  Control c;
-  c.id = id;
-  c.kind = ControlKind::kRadio;
-  c.text = text;
+  Control c = MakeControl(id, ControlKind::kRadio, text);
   c.group_start = group_start;
   return c;
 }
 
 Control CheckBox(int id, const std::string &text) {
-  Control c;
-  c.id = id;
-  c.kind = ControlKind::kCheckBox;
-  c.text = text;
-  return c;
+  return MakeControl(id, ControlKind::kCheckBox, text);
 }
 
-Control Edit(int id) {
-  Control c;
-  c.id = id;
-  c.kind = ControlKind::kEdit;
-  return c;
-}
+Control Edit(int id) { return MakeControl(id, ControlKind::kEdit); }
 
 Control ListBox(int id, bool multiple) {
-  Control c;
-  c.id = id;
-  c.kind = ControlKind::kListBox;
+  Control c = MakeControl(id, ControlKind::kListBox);
   c.multiple = multiple;
   return c;
 }
 
 Control Button(int id, const std::string &text) {
-  Control c;
-  c.id = id;
-  c.kind = ControlKind::kPushButton;
-  c.text = text;
-  return c;
+  return MakeControl(id, ControlKind::kPushButton, text);
 }
 
-Control Progress(int id) {
-  Control c;
-  c.id = id;
-  c.kind = ControlKind::kProgress;
-  return c;
-}
+Control Progress(int id) { return MakeControl(id, ControlKind::kProgress); }
 
 CInstallSheet &SheetOf(const Page &page) { return static_cast<CInstallSheet &>(page.sheet()); }
 
