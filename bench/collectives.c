@@ -100,12 +100,12 @@ static double calls(const BenchContext *ctx, Run *r, long first, long count) {
     }
     switch (r->routine) {
       case REDUCE:
-        BENCH_CALL(ctx, MPI_Reduce(r->in, r->out, r->count, MPI_DOUBLE, MPI_SUM, 0,
-                                   MPI_COMM_WORLD));
+        BENCH_CALL(ctx,
+                   MPI_Reduce(r->in, r->out, r->count, MPI_DOUBLE, MPI_SUM, 0, MPI_COMM_WORLD));
         break;
       case ALLREDUCE:
-        BENCH_CALL(ctx, MPI_Allreduce(r->in, r->out, r->count, MPI_DOUBLE, MPI_SUM,
-                                      MPI_COMM_WORLD));
+        BENCH_CALL(ctx,
+                   MPI_Allreduce(r->in, r->out, r->count, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD));
         break;
       case BCAST:
         BENCH_CALL(ctx, MPI_Bcast(r->in, r->count, MPI_DOUBLE, 0, MPI_COMM_WORLD));

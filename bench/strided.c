@@ -32,8 +32,8 @@ static double round_trips(const BenchContext *ctx, unsigned char *out, unsigned 
                           long first, long count) {
   const size_t rows = n / kBlockBytes;
   MPI_Datatype column_block;
-  BENCH_CALL(ctx, MPI_Type_vector((int)rows, kBlockDoubles, 2 * kBlockDoubles, MPI_DOUBLE,
-                                  &column_block));
+  BENCH_CALL(
+      ctx, MPI_Type_vector((int)rows, kBlockDoubles, 2 * kBlockDoubles, MPI_DOUBLE, &column_block));
   BENCH_CALL(ctx, MPI_Type_commit(&column_block));
   unsigned char *send = bench_alloc(ctx, layout_bytes(rows));
   unsigned char *recv = bench_alloc(ctx, layout_bytes(rows));

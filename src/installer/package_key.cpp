@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "platform/host/files.h"
+#include "platform/host/registry.h"
 #include "platform/host/system_directory.h"
 #include "platform/last_error.h"
-#include "platform/host/registry.h"
 
 namespace {
 

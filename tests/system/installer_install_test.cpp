@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "platform/host/eventlog.h"
 #include "platform/host/config_object.h"
+#include "platform/host/eventlog.h"
 #include "platform/last_error.h"
 #include "simulated_host.h"
 

@@ -9,9 +9,9 @@
 
 #include "platform/host/eventlog.h"
 #include "platform/host/files.h"
+#include "platform/host/registry.h"
 #include "platform/host/services.h"
 #include "platform/last_error.h"
-#include "platform/host/registry.h"
 #include "simulated_host.h"
 #include "support/child_process.h"
 

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/last_error.h"
 #include "platform/host/registry.h"
+#include "platform/last_error.h"
 
 namespace fs = std::filesystem;
 namespace tp = tarvo::platform;

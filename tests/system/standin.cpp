@@ -31,10 +31,10 @@
 
 #include "platform/host/config_object.h"
 #include "platform/host/drives.h"
-#include "platform/host/services.h"
 #include "platform/host/host_state.h"
-#include "platform/last_error.h"
 #include "platform/host/registry.h"
+#include "platform/host/services.h"
+#include "platform/last_error.h"
 
 namespace fs = std::filesystem;
 namespace tp = tarvo::platform;

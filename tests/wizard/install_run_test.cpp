@@ -7,9 +7,9 @@
 
 #include "platform/host/config_object.h"
 #include "platform/host/files.h"
+#include "platform/host/registry.h"
 #include "platform/host/services.h"
 #include "platform/last_error.h"
-#include "platform/host/registry.h"
 #include "wizard/service_run.h"
 #include "wizard_fixture.h"
 

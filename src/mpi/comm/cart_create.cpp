@@ -23,7 +23,8 @@ int count_points(MPIR_Communicator *comm, int ndims, const int *dims, const char
   const char *const MPIR_SOURCE_FILE = file;
   *points = 0;
   for (int i = 0; i < ndims; ++i)
-    if (dims[i] < 0) return MPIR_RAISE(comm, MPI_ERR_DIMS, MPIR_KIND_DIMS_IN_ARRAY, routine, i, dims[i]);
+    if (dims[i] < 0)
+      return MPIR_RAISE(comm, MPI_ERR_DIMS, MPIR_KIND_DIMS_IN_ARRAY, routine, i, dims[i]);
   constexpr std::int64_t kPastInt = std::int64_t{INT_MAX} + 1;
   std::int64_t product = 1;
   for (int i = 0; i < ndims; ++i) product = std::min(product * dims[i], kPastInt);

@@ -175,7 +175,8 @@ extern "C" int MPI_Dims_create(int nnodes, int ndims, int *dims) {
     return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
   int free_dims = 0;
   for (int i = 0; i < ndims; ++i) {
-    if (dims[i] < 0) return MPIR_RAISE(nullptr, MPI_ERR_DIMS, MPIR_KIND_DIMS_IN_ARRAY, kRoutine, i, dims[i]);
+    if (dims[i] < 0)
+      return MPIR_RAISE(nullptr, MPI_ERR_DIMS, MPIR_KIND_DIMS_IN_ARRAY, kRoutine, i, dims[i]);
     if (dims[i] == 0) ++free_dims;
   }
   if (free_dims == 0) {
@@ -190,7 +191,8 @@ extern "C" int MPI_Dims_create(int nnodes, int ndims, int *dims) {
   int rest = nnodes;
   for (int i = 0; i < ndims; ++i) {
     if (dims[i] == 0) continue;
-    if (rest % dims[i] != 0) return MPIR_RAISE(nullptr, MPI_ERR_DIMS, MPIR_KIND_DIMS_PARTITION, kRoutine);
+    if (rest % dims[i] != 0)
+      return MPIR_RAISE(nullptr, MPI_ERR_DIMS, MPIR_KIND_DIMS_PARTITION, kRoutine);
     rest /= dims[i];
   }
   std::unique_ptr<int[]> extents(new (std::nothrow) int[static_cast<std::size_t>(free_dims)]);

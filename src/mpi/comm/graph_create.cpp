@@ -36,10 +36,12 @@ extern "C" int MPI_Graph_create(MPI_Comm comm_old, int nnodes, int *index, int *
   const int nedges = index[nnodes - 1];
   for (int i = 0; i < nedges; ++i)
     if (edges[i] < 0 || edges[i] >= nnodes)
-      return MPIR_RAISE(comm, MPI_ERR_TOPOLOGY, MPIR_KIND_TOPOLOGY_EDGE, kRoutine, i, edges[i], nnodes);
+      return MPIR_RAISE(comm, MPI_ERR_TOPOLOGY, MPIR_KIND_TOPOLOGY_EDGE, kRoutine, i, edges[i],
+                        nnodes);
   if (comm->comm_type == MPIR_INTER) return MPIR_RAISE_CODE(comm, MPIR_ERR_COMM_INTER, kRoutine);
   if (nnodes > comm->local_group->np)
-    return MPIR_RAISE(comm, MPI_ERR_TOPOLOGY, MPIR_KIND_TOPOLOGY_TOO_LARGE, kRoutine, nnodes, comm->local_group->np);
+    return MPIR_RAISE(comm, MPI_ERR_TOPOLOGY, MPIR_KIND_TOPOLOGY_TOO_LARGE, kRoutine, nnodes,
+                      comm->local_group->np);
   if (const int code = MPIR_Topology_comm_create(comm, nnodes, comm_graph))
     return MPIR_RAISE_CODE(comm, code, kRoutine);
   const int code =

@@ -73,7 +73,8 @@ int indexed(int count, const int blocklengths[], const int displacements[], MPI_
   MPI_Aint total = 0;
   for (int i = 0; i < count; ++i) {
     if (blocklengths[i] < 0)
-      return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_IN_ARRAY>(routine, "blocklens", i, blocklengths[i]);
+      return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_IN_ARRAY>(routine, "blocklens", i,
+                                                                  blocklengths[i]);
     total += blocklengths[i];
   }
   if (newtype == nullptr) return MPI_ERR_ARG;
@@ -99,7 +100,8 @@ int indexed_block(int count, int blocklength, const int displacements[], MPI_Dat
                   MPI_Datatype *newtype, const char *routine) {
   MPIR_Datatype *old;
   if (const int code = check_old_type(oldtype, count, nullptr, routine, &old)) return code;
-  if (blocklength < 0) return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_NAMED>(routine, "blocklength", blocklength);
+  if (blocklength < 0)
+    return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_NAMED>(routine, "blocklength", blocklength);
   if ((count > 0 && displacements == nullptr) || newtype == nullptr) return MPI_ERR_ARG;
   if (blocklength == 0 || count == 0) return MPIR_Type_empty(newtype);
   std::unique_ptr<int[]> blocklengths(new (std::nothrow) int[count]);

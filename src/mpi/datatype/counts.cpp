@@ -51,7 +51,8 @@ extern "C" int MPI_Get_elements(MPI_Status *status, MPI_Datatype datatype, int *
     return MPI_SUCCESS;
   }
   const long long total = static_cast<long long>(count) * type->elements;
-  if (total > INT_MAX) return MPIR_RAISE(nullptr, MPI_ERR_COUNT, MPIR_KIND_COUNT_INVALID, kRoutine, count);
+  if (total > INT_MAX)
+    return MPIR_RAISE(nullptr, MPI_ERR_COUNT, MPIR_KIND_COUNT_INVALID, kRoutine, count);
   *elements = static_cast<int>(total);
   return MPI_SUCCESS;
 }

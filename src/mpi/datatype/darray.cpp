@@ -43,7 +43,8 @@ int MPIR_Darray_block(const Dimension &d, MPIR_Datatype *so_far, MPI_Datatype *n
     m = d.darg;
     if (m <= 0) return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_BLOCK_M_NEGATIVE>(kDarray, d.darg);
     if (m * P < G)  // below G, so it fits an int
-      return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_BLOCK_M_TOO_SMALL>(kDarray, static_cast<int>(m * P), G);
+      return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_BLOCK_M_TOO_SMALL>(kDarray,
+                                                                       static_cast<int>(m * P), G);
   }
   const MPI_Aint local = std::clamp<MPI_Aint>(G - m * d.coordinate, 0, m);
   MPIR_TypeMath math;
@@ -111,18 +112,22 @@ int check(int size, int rank, int ndims, const int gsizes[], const int distribs[
           const int dargs[], const int psizes[]) {
   if (size < 1) return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_NAMED>(kDarray, "size", size);
   // A rank outside the grid would own coordinates outside it.
-  if (rank < 0 || rank >= size) return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_NAMED>(kDarray, "rank", rank);
+  if (rank < 0 || rank >= size)
+    return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_NAMED>(kDarray, "rank", rank);
   if (ndims < 1) return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_NAMED>(kDarray, "ndims", ndims);
   if (gsizes == nullptr || distribs == nullptr || dargs == nullptr || psizes == nullptr)
     return MPI_ERR_ARG;
   MPI_Aint grid = 1;
   for (int i = 0; i < ndims; ++i) {
     if (gsizes[i] < 1)
-      return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_IN_ARRAY>(kDarray, "array_of_gsizes", i, gsizes[i]);
+      return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_IN_ARRAY>(kDarray, "array_of_gsizes", i,
+                                                                  gsizes[i]);
     if (dargs[i] < 1 && dargs[i] != MPI_DISTRIBUTE_DFLT_DARG)
-      return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_IN_ARRAY>(kDarray, "array_of_dargs", i, dargs[i]);
+      return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_IN_ARRAY>(kDarray, "array_of_dargs", i,
+                                                                  dargs[i]);
     if (psizes[i] < 1)
-      return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_IN_ARRAY>(kDarray, "array_of_psizes", i, psizes[i]);
+      return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_IN_ARRAY>(kDarray, "array_of_psizes", i,
+                                                                  psizes[i]);
     grid = std::min<MPI_Aint>(grid * psizes[i], MPI_Aint{size} + 1);
   }
   // The coordinates divide by the grid's sizes: the grid must hold exactly `size` processes.
@@ -166,7 +171,9 @@ int darray(int size, int rank, int ndims, const int gsizes[], const int distribs
         code = MPIR_Darray_cyclic(d, so_far, &next, &starts[i]);
         break;
       case MPI_DISTRIBUTE_NONE:
-        if (psizes[i] != 1) return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_DISTRIBUTE_NONE_PSIZE>(kDarray, i, psizes[i]);
+        if (psizes[i] != 1)
+          return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_DISTRIBUTE_NONE_PSIZE>(kDarray, i,
+                                                                               psizes[i]);
         d.nprocs = 1;
         d.coordinate = 0;
         d.darg = MPI_DISTRIBUTE_DFLT_DARG;
@@ -174,7 +181,8 @@ int darray(int size, int rank, int ndims, const int gsizes[], const int distribs
         break;
       default:
         return dims.fortran ? MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_DISTRIBUTE_UNKNOWN>(kDarray)
-                            : MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_DISTRIBS_IN_ARRAY>(kDarray, i, distribs[i]);
+                            : MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_DISTRIBS_IN_ARRAY>(
+                                  kDarray, i, distribs[i]);
     }
     if (code != MPI_SUCCESS) return code;
     nested.reset(next);

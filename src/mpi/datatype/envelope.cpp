@@ -67,7 +67,8 @@ int get_contents(MPI_Datatype datatype, int max_integers, int max_addresses, int
   if (const int code = MPIR_Type_lookup(datatype, routine, &type)) return code;
   if (!derived(type)) {
     const char *name = MPIR_Predefined_type_name(type->self);
-    return MPIR_Err_setmsg<MPI_ERR_TYPE, MPIR_KIND_PERM_TYPE_CONTENTS>(routine, name != nullptr ? name : "");
+    return MPIR_Err_setmsg<MPI_ERR_TYPE, MPIR_KIND_PERM_TYPE_CONTENTS>(routine,
+                                                                       name != nullptr ? name : "");
   }
   // The shapes never built are read as the ones built instead of them.
   Envelope e = envelope_of(type);

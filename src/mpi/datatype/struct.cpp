@@ -30,7 +30,8 @@ int MPIR_Type_struct(int count, const int blocklens[], const MPI_Aint displaceme
   MPI_Aint total = 0;
   for (int i = 0; i < count; ++i) {
     if (blocklens[i] < 0)
-      return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_IN_ARRAY>(routine, "blocklens", i, blocklens[i]);
+      return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_IN_ARRAY>(routine, "blocklens", i,
+                                                                  blocklens[i]);
     if (types[i] == MPI_DATATYPE_NULL)
       return MPIR_Err_setmsg<MPI_ERR_TYPE, MPIR_KIND_TYPE_NULL_IN_ARRAY>(routine, "old_types", i);
     total += blocklens[i];

@@ -16,12 +16,15 @@ int check(int ndims, const int sizes[], const int subsizes[], const int starts[]
   if (sizes == nullptr || subsizes == nullptr || starts == nullptr) return MPI_ERR_ARG;
   for (int i = 0; i < ndims; ++i) {
     if (sizes[i] < 1)
-      return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_IN_ARRAY>(routine, "array_of_sizes", i, sizes[i]);
+      return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_IN_ARRAY>(routine, "array_of_sizes", i,
+                                                                  sizes[i]);
     // The piece must lie inside the array: the type would reach beyond its upper bound.
     if (subsizes[i] < 1 || subsizes[i] > sizes[i])
-      return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_IN_ARRAY>(routine, "array_of_subsizes", i, subsizes[i]);
+      return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_IN_ARRAY>(routine, "array_of_subsizes", i,
+                                                                  subsizes[i]);
     if (starts[i] < 0 || starts[i] > sizes[i] - subsizes[i])
-      return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_IN_ARRAY>(routine, "array_of_starts", i, starts[i]);
+      return MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_IN_ARRAY>(routine, "array_of_starts", i,
+                                                                  starts[i]);
   }
   return MPI_SUCCESS;
 }

@@ -82,7 +82,8 @@ extern "C" int MPI_Info_create(MPI_Info *info) {
 extern "C" int MPI_Info_dup(MPI_Info info, MPI_Info *newinfo) {
   constexpr char MPIR_SOURCE_FILE[] = R"(src\misc2\info_dup)";
   constexpr char kRoutine[] = "MPI_INFO_DUP";
-  if (!MPIR_Info_valid(info)) return MPIR_RAISE(nullptr, MPI_ERR_INFO, MPIR_KIND_INFO_INVALID, kRoutine);
+  if (!MPIR_Info_valid(info))
+    return MPIR_RAISE(nullptr, MPI_ERR_INFO, MPIR_KIND_INFO_INVALID, kRoutine);
   if (newinfo == nullptr) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
   // The caller sees the copy only when it is whole; one cut short by memory is freed.
   MPIR_Info *copy = MPIR_Info_new_head();
@@ -103,7 +104,8 @@ extern "C" int MPI_Info_free(MPI_Info *info) {
   constexpr char MPIR_SOURCE_FILE[] = R"(src\misc2\info_free)";
   constexpr char kRoutine[] = "MPI_INFO_FREE";
   if (info == nullptr) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
-  if (!MPIR_Info_valid(*info)) return MPIR_RAISE(nullptr, MPI_ERR_INFO, MPIR_KIND_INFO_INVALID, kRoutine);
+  if (!MPIR_Info_valid(*info))
+    return MPIR_RAISE(nullptr, MPI_ERR_INFO, MPIR_KIND_INFO_INVALID, kRoutine);
   MPIR_Info *head = *info;
   *info = MPI_INFO_NULL;
   MPIR_Info_release_id(head);

@@ -20,11 +20,15 @@ int reported(std::size_t length) {
 // The Info check and the key checks, in their order: 0, or the code raised.
 int check_info_and_key(MPI_Info info, const char *key, const char *routine, const char *file) {
   const char *const MPIR_SOURCE_FILE = file;
-  if (!MPIR_Info_valid(info)) return MPIR_RAISE(nullptr, MPI_ERR_INFO, MPIR_KIND_INFO_INVALID, routine);
-  if (key == nullptr) return MPIR_RAISE(nullptr, MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_ADDRESS, routine);
+  if (!MPIR_Info_valid(info))
+    return MPIR_RAISE(nullptr, MPI_ERR_INFO, MPIR_KIND_INFO_INVALID, routine);
+  if (key == nullptr)
+    return MPIR_RAISE(nullptr, MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_ADDRESS, routine);
   if (const std::size_t length = std::strlen(key); length > MPI_MAX_INFO_KEY)
-    return MPIR_RAISE(nullptr, MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_TOO_LONG, routine, reported(length), MPI_MAX_INFO_KEY);
-  if (key[0] == '\0') return MPIR_RAISE(nullptr, MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_EMPTY, routine);
+    return MPIR_RAISE(nullptr, MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_TOO_LONG, routine,
+                      reported(length), MPI_MAX_INFO_KEY);
+  if (key[0] == '\0')
+    return MPIR_RAISE(nullptr, MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_EMPTY, routine);
   return MPI_SUCCESS;
 }
 
@@ -40,15 +44,22 @@ MPIR_Info *node_of(MPI_Info info, const char *key) {
 extern "C" int MPI_Info_set(MPI_Info info, char *key, char *value) {
   constexpr char MPIR_SOURCE_FILE[] = R"(src\misc2\info_set)";
   constexpr char kRoutine[] = "MPI_INFO_SET";
-  if (!MPIR_Info_valid(info)) return MPIR_RAISE(nullptr, MPI_ERR_INFO, MPIR_KIND_INFO_INVALID, kRoutine);
-  if (key == nullptr) return MPIR_RAISE(nullptr, MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_ADDRESS, kRoutine);
-  if (value == nullptr) return MPIR_RAISE(nullptr, MPI_ERR_ARG, MPIR_KIND_ADDRESS_INVALID, kRoutine);
+  if (!MPIR_Info_valid(info))
+    return MPIR_RAISE(nullptr, MPI_ERR_INFO, MPIR_KIND_INFO_INVALID, kRoutine);
+  if (key == nullptr)
+    return MPIR_RAISE(nullptr, MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_ADDRESS, kRoutine);
+  if (value == nullptr)
+    return MPIR_RAISE(nullptr, MPI_ERR_ARG, MPIR_KIND_ADDRESS_INVALID, kRoutine);
   if (const std::size_t length = std::strlen(key); length > MPI_MAX_INFO_KEY)
-    return MPIR_RAISE(nullptr, MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_TOO_LONG, kRoutine, reported(length), MPI_MAX_INFO_KEY);
+    return MPIR_RAISE(nullptr, MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_TOO_LONG, kRoutine,
+                      reported(length), MPI_MAX_INFO_KEY);
   if (const std::size_t length = std::strlen(value); length > MPI_MAX_INFO_VAL)
-    return MPIR_RAISE(nullptr, MPI_ERR_INFO_VALUE, MPIR_KIND_INFO_VALUE_TOO_LONG, kRoutine, reported(length), MPI_MAX_INFO_VAL);
-  if (key[0] == '\0') return MPIR_RAISE(nullptr, MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_EMPTY, kRoutine);
-  if (value[0] == '\0') return MPIR_RAISE(nullptr, MPI_ERR_INFO_VALUE, MPIR_KIND_INFO_VALUE_NULL, kRoutine);
+    return MPIR_RAISE(nullptr, MPI_ERR_INFO_VALUE, MPIR_KIND_INFO_VALUE_TOO_LONG, kRoutine,
+                      reported(length), MPI_MAX_INFO_VAL);
+  if (key[0] == '\0')
+    return MPIR_RAISE(nullptr, MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_EMPTY, kRoutine);
+  if (value[0] == '\0')
+    return MPIR_RAISE(nullptr, MPI_ERR_INFO_VALUE, MPIR_KIND_INFO_VALUE_NULL, kRoutine);
   if (MPIR_Info *node = node_of(info, key)) {
     // The key keeps its place; only its value changes.
     const std::size_t size = std::strlen(value) + 1;
@@ -77,15 +88,18 @@ extern "C" int MPI_Info_delete(MPI_Info info, char *key) {
     std::free(node);
     return MPI_SUCCESS;
   }
-  return MPIR_RAISE(nullptr, MPI_ERR_INFO_NOKEY, MPIR_KIND_INFO_NOKEY, kRoutine, static_cast<const char *>(key));
+  return MPIR_RAISE(nullptr, MPI_ERR_INFO_NOKEY, MPIR_KIND_INFO_NOKEY, kRoutine,
+                    static_cast<const char *>(key));
 }
 
 extern "C" int MPI_Info_get(MPI_Info info, char *key, int valuelen, char *value, int *flag) {
   constexpr char MPIR_SOURCE_FILE[] = R"(src\misc2\info_get)";
   constexpr char kRoutine[] = "MPI_INFO_GET";
   if (const int code = check_info_and_key(info, key, kRoutine, MPIR_SOURCE_FILE)) return code;
-  if (valuelen <= 0) return MPIR_RAISE(nullptr, MPI_ERR_ARG, MPIR_KIND_VALUELEN_NEGATIVE, kRoutine, valuelen);
-  if (value == nullptr) return MPIR_RAISE(nullptr, MPI_ERR_ARG, MPIR_KIND_ADDRESS_INVALID, kRoutine);
+  if (valuelen <= 0)
+    return MPIR_RAISE(nullptr, MPI_ERR_ARG, MPIR_KIND_VALUELEN_NEGATIVE, kRoutine, valuelen);
+  if (value == nullptr)
+    return MPIR_RAISE(nullptr, MPI_ERR_ARG, MPIR_KIND_ADDRESS_INVALID, kRoutine);
   if (flag == nullptr) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
   const MPIR_Info *node = node_of(info, key);
   *flag = node != nullptr;
@@ -113,7 +127,8 @@ extern "C" int MPI_Info_get_valuelen(MPI_Info info, char *key, int *valuelen, in
 extern "C" int MPI_Info_get_nkeys(MPI_Info info, int *nkeys) {
   constexpr char MPIR_SOURCE_FILE[] = R"(src\misc2\info_getnks)";
   constexpr char kRoutine[] = "MPI_INFO_GET_NKEYS";
-  if (!MPIR_Info_valid(info)) return MPIR_RAISE(nullptr, MPI_ERR_INFO, MPIR_KIND_INFO_INVALID, kRoutine);
+  if (!MPIR_Info_valid(info))
+    return MPIR_RAISE(nullptr, MPI_ERR_INFO, MPIR_KIND_INFO_INVALID, kRoutine);
   if (nkeys == nullptr) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
   int count = 0;
   for (const MPIR_Info *node = info->next; node != nullptr; node = node->next) ++count;
@@ -124,11 +139,14 @@ extern "C" int MPI_Info_get_nkeys(MPI_Info info, int *nkeys) {
 extern "C" int MPI_Info_get_nthkey(MPI_Info info, int n, char *key) {
   constexpr char MPIR_SOURCE_FILE[] = R"(src\misc2\info_getnth)";
   constexpr char kRoutine[] = "MPI_INFO_GET_NTHKEY";
-  if (!MPIR_Info_valid(info)) return MPIR_RAISE(nullptr, MPI_ERR_INFO, MPIR_KIND_INFO_INVALID, kRoutine);
-  if (key == nullptr) return MPIR_RAISE(nullptr, MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_ADDRESS, kRoutine);
+  if (!MPIR_Info_valid(info))
+    return MPIR_RAISE(nullptr, MPI_ERR_INFO, MPIR_KIND_INFO_INVALID, kRoutine);
+  if (key == nullptr)
+    return MPIR_RAISE(nullptr, MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_ADDRESS, kRoutine);
   const MPIR_Info *node = info->next;
   for (int i = 0; node != nullptr && i < n; ++i) node = node->next;
-  if (n < 0 || node == nullptr) return MPIR_RAISE(nullptr, MPI_ERR_ARG, MPIR_KIND_N_INVALID, kRoutine, n);
+  if (n < 0 || node == nullptr)
+    return MPIR_RAISE(nullptr, MPI_ERR_ARG, MPIR_KIND_N_INVALID, kRoutine, n);
   std::strcpy(key, node->key);
   return MPI_SUCCESS;
 }

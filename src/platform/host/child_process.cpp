@@ -9,10 +9,10 @@
 
 #include <cstring>
 
+#include "platform/detail/object.h"
 #include "platform/host/drives.h"
 #include "platform/host/system_directory.h"
 #include "platform/last_error.h"
-#include "platform/detail/object.h"
 #include "platform/thread.h"
 
 extern char **environ;

@@ -12,11 +12,11 @@
 #include <memory>
 #include <system_error>
 
-#include "platform/file.h"
 #include "platform/detail/handle_table.h"
+#include "platform/file.h"
 #include "platform/host/drives.h"
-#include "platform/last_error.h"
 #include "platform/host/registry.h"
+#include "platform/last_error.h"
 
 namespace tarvo::platform {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/services.h"
 #include "platform/host/host_state.h"
+#include "platform/host/services.h"
 
 namespace tarvo::platform::scm {
 

@@ -4,8 +4,8 @@
 
 #include "platform/detail/handle_table.h"
 #include "platform/host/drives.h"
-#include "platform/last_error.h"
 #include "platform/host/registry.h"
+#include "platform/last_error.h"
 
 struct LoadedModule {
   std::string path;

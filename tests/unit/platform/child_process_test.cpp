@@ -13,8 +13,8 @@
 #include "platform/handle.h"
 #include "platform/host/child_process.h"
 #include "platform/host/drives.h"
-#include "platform/last_error.h"
 #include "platform/host/registry.h"
+#include "platform/last_error.h"
 #include "platform/thread.h"
 #include "platform/wait.h"
 

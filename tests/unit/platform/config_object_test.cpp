@@ -9,8 +9,8 @@
 
 #include "host_state_fixture.h"
 #include "platform/host/config_object.h"
-#include "platform/last_error.h"
 #include "platform/host/registry.h"
+#include "platform/last_error.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/services.h"
 #include "platform/host/host_state.h"
+#include "platform/host/services.h"
 #include "platform/last_error.h"
 #include "platform/thread.h"
 
