@@ -7,6 +7,24 @@
 namespace tarvo::transport {
 
 constexpr int kConnectAttempts = 11;
+
+// The most bytes one send hands to a socket. A send copies its bytes into the socket while
+// holding it, and the peer's acknowledgements wait until it lets go: a 1 MiB loopback
+// ping-pong took about a quarter longer sent whole than in pieces of this size.
+constexpr unsigned kMostBytesPerSend = 512 * 1024;
+
+// Copies into `into` the leading pieces of `pieces` that together hold at most `most` bytes,
+// the last one shortened where it would go beyond; empty pieces are kept. Returns the count
+// of pieces copied.
+inline int LeadingPieces(const WSABUF *pieces, int count, unsigned most, WSABUF *into) {
+  int used = 0;
+  for (; used < count && most > 0; ++used) {
+    into[used] = pieces[used];
+    if (into[used].len > most) into[used].len = most;
+    most -= into[used].len;
+  }
+  return used;
+}
 constexpr int kConnectRetryMs = 200;
 
 // Sends n bytes through `attempt(data, count)`, which returns the bytes taken or -1 with the

@@ -44,9 +44,12 @@ int SendBlockingGather(SOCKET sock, const WSABUF *pieces, int count, int flags, 
   for (;;) {
     while (first < count && rest[first].len == 0) ++first;
     if (first == count) return finish(0);
+    WSABUF next[kMaxPieces];
+    const int pieces_now = tarvo::transport::LeadingPieces(
+        rest + first, count - first, tarvo::transport::kMostBytesPerSend, next);
     DWORD done = 0;
-    if (WSASend(sock, rest + first, static_cast<DWORD>(count - first), &done,
-                static_cast<DWORD>(flags), nullptr, nullptr) != 0) {
+    if (WSASend(sock, next, static_cast<DWORD>(pieces_now), &done, static_cast<DWORD>(flags),
+                nullptr, nullptr) != 0) {
       const int error = WSAGetLastError();
       if (error == WSAEWOULDBLOCK) {
         if (while_full) while_full();

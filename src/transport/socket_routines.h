@@ -9,7 +9,8 @@
 // Hands all n bytes to the socket: n, or -1 on an error (WSAGetLastError keeps it). Busy
 // retries on WSAEWOULDBLOCK; on WSAENOBUFS sends the halves one after the other.
 int SendBlocking(SOCKET sock, const char *buffer, int n, int flags);
-// Hands all pieces to the socket, gathered into as few sends as the socket takes: 0, or -1
+// Hands all pieces to the socket, gathered into as few sends as the socket takes, none of
+// more than kMostBytesPerSend bytes (send_policy.h): 0, or -1
 // on an error (WSAGetLastError keeps it). *sent gets the bytes handed over, on failure too,
 // so that the caller can tell in which piece it failed. Retries as SendBlocking does, running
 // `while_full` (when given) each time the socket takes nothing.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,6 +96,53 @@ TEST_F(Connection, LargeSendToASlowReader) {
   reader.join();
   EXPECT_EQ(got, data);
   WSACloseEvent(client_event);
+}
+
+TEST_F(Connection, GatheredSendLargerThanOneSendTakes) {
+  // A header and a payload of several sends' worth arrive whole and in order.
+  const std::string header = "HEADER";
+  std::vector<char> payload(3 * tarvo::transport::kMostBytesPerSend + 12345);
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7 + i / 4099);
+  std::vector<char> got(header.size() + payload.size());
+  std::thread reader([&] {
+    // A lost byte shows as a wait that runs out.
+    EXPECT_EQ(ReceiveBlockingTimeout(pair_.server, event_, got.data(), static_cast<int>(got.size()),
+                                     0, 5000),
+              0);
+  });
+  WSABUF pieces[] = {{static_cast<ULONG>(header.size()), const_cast<char *>(header.data())},
+                     {0, nullptr},
+                     {static_cast<ULONG>(payload.size()), payload.data()}};
+  int sent = -1;
+  EXPECT_EQ(SendBlockingGather(pair_.client, pieces, 3, 0, &sent), 0);
+  reader.join();
+  EXPECT_EQ(sent, static_cast<int>(got.size()));
+  EXPECT_EQ(std::string(got.data(), header.size()), header);
+  EXPECT_TRUE(std::equal(payload.begin(), payload.end(), got.begin() + header.size()));
+}
+
+TEST(SendPolicy, OneSendTakesTheLeadingPiecesUpToItsBytes) {
+  char data[64];
+  const WSABUF pieces[] = {{8, data}, {0, data + 8}, {30, data + 8}, {10, data + 38}};
+  const struct {
+    unsigned most;
+    std::vector<ULONG> lengths;  // of the pieces handed over
+  } cases[] = {
+      {100, {8, 0, 30, 10}},  // everything fits
+      {48, {8, 0, 30, 10}},   // exactly
+      {8, {8}},               // the first piece alone; the empty one waits
+      {9, {8, 0, 1}},         // the third one cut
+      {3, {3}},               // the first one cut
+  };
+  for (const auto &c : cases) {
+    WSABUF into[4] = {};
+    const int used = tarvo::transport::LeadingPieces(pieces, 4, c.most, into);
+    ASSERT_EQ(used, static_cast<int>(c.lengths.size())) << c.most;
+    for (int i = 0; i < used; ++i) {
+      EXPECT_EQ(into[i].buf, pieces[i].buf) << c.most << " piece " << i;
+      EXPECT_EQ(into[i].len, c.lengths[static_cast<size_t>(i)]) << c.most << " piece " << i;
+    }
+  }
 }
 
 TEST(SendPolicy, HandsOverEveryByteInOrder) {
