@@ -31,12 +31,18 @@ int reduce_tree(void *sendbuf, void *recvbuf, int count, MPIR_Datatype *datatype
   const bool commute = op.commute != 0;
   const int lroot = commute ? root : 0;
   const int relative = (rank - lroot + size) % size;
-  // A leaf's first round sends what it contributes: from the send buffer itself, since a
-  // copy into the accumulator would only sit in the tree's longest path.
-  const bool leaf = (relative & 1) != 0;
+  // A process without children sends what it contributes from the send buffer itself, since
+  // a copy into the accumulator would only sit in the tree's longest path. Where the
+  // operation has a three-buffer form, the first child's value and the own contribution are
+  // combined straight into the accumulator; otherwise the contribution is copied there first.
+  // The root of a single process has no child either, but its result goes to recvbuf.
+  const bool has_children = (relative & 1) == 0 && relative + 1 < size;
   void *acc = own_acc ? own_acc->buffer() : recvbuf;
-  if (leaf) {
+  bool own_pending = false;  // the contribution is not in the accumulator yet
+  if (!has_children && size > 1) {
     acc = sendbuf;
+  } else if (has_children && commute && op.combine_into != nullptr) {
+    own_pending = true;
   } else if (const int code = MPIR_Coll_copy(acc, sendbuf, datatype, count)) {
     return MPIR_RAISE_CODE(hidden, code, kRoutine);
   }
@@ -55,6 +61,13 @@ int reduce_tree(void *sendbuf, void *recvbuf, int count, MPIR_Datatype *datatype
       if (const int code = MPI_Recv(tmp.buffer(), count, handle, (source + lroot) % size,
                                     MPIR_REDUCE_TAG, hidden->handle, &status))
         return MPIR_RAISE_CODE(hidden, code, kRoutine);
+      if (own_pending) {
+        own_pending = false;
+        if (op.combine_into(tmp.buffer(), sendbuf, acc, count, *datatype)) continue;
+        // A datatype the operation does not combine: the function reports it as before.
+        if (const int code = MPIR_Coll_copy(acc, sendbuf, datatype, count))
+          return MPIR_RAISE_CODE(hidden, code, kRoutine);
+      }
       if (commute) {
         combine(tmp.buffer(), acc);
       } else {

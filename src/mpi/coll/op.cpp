@@ -20,16 +20,19 @@ constexpr char kCreate[] = "MPI_OP_CREATE";
 struct Predefined {
   MPI_Op handle;
   MPI_User_function *function;
+  MPIR_Combine_into *combine_into;
 };
 
 constexpr Predefined kPredefined[] = {
-#define MPIR_PREDEFINED_OP(handle, function, combination) {handle, function},
+#define MPIR_PREDEFINED_OP(handle, function, combination) {handle, function, function##_into},
 #include "mpi/coll/predefined_ops.def"
 };
 
 // A fresh record from the heap; null when memory runs out.
-MPIR_Op_record *new_record(MPI_User_function *function, int commute, int permanent) {
-  return new (std::nothrow) MPIR_Op_record{function, MPIR_OP_COOKIE, commute, permanent};
+MPIR_Op_record *new_record(MPI_User_function *function, int commute, int permanent,
+                           MPIR_Combine_into *combine_into) {
+  return new (std::nothrow)
+      MPIR_Op_record{function, MPIR_OP_COOKIE, commute, permanent, combine_into};
 }
 
 }  // namespace
@@ -45,9 +48,10 @@ MPIR_Op_record *MPIR_Op_of(MPI_Op op) {
   return cookie == MPIR_OP_COOKIE ? static_cast<MPIR_Op_record *>(record) : nullptr;
 }
 
-int MPIR_Op_make_predefined(MPI_User_function *function, int commute, int permanent, int handle) {
+int MPIR_Op_make_predefined(MPI_User_function *function, int commute, int permanent, int handle,
+                            MPIR_Combine_into *combine_into) {
   constexpr char MPIR_SOURCE_FILE[] = R"(src\coll\opcreate)";
-  MPIR_Op_record *record = new_record(function, commute, permanent);
+  MPIR_Op_record *record = new_record(function, commute, permanent, combine_into);
   if (record == nullptr) return MPIR_RAISE_CODE(nullptr, MPIR_ERR_EXHAUSTED, kCreate);
   MPIR_RegPointerIdx(handle, record);
   return MPI_SUCCESS;
@@ -56,7 +60,7 @@ int MPIR_Op_make_predefined(MPI_User_function *function, int commute, int perman
 int MPIR_Op_init_predefined() {
   int first_failure = MPI_SUCCESS;
   for (const Predefined &op : kPredefined) {
-    const int code = MPIR_Op_make_predefined(op.function, 1, 1, op.handle);
+    const int code = MPIR_Op_make_predefined(op.function, 1, 1, op.handle, op.combine_into);
     if (first_failure == MPI_SUCCESS) first_failure = code;
   }
   return first_failure;
@@ -77,7 +81,7 @@ extern "C" int MPI_Op_create(MPI_User_function *function, int commute, MPI_Op *o
   // A null function would only fail later, inside a reduction on every process.
   if (function == nullptr) return MPIR_RAISE(nullptr, MPI_ERR_ARG, MPIR_KIND_ARG_NULL, kCreate);
   if (op == nullptr) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kCreate);
-  MPIR_Op_record *record = new_record(function, commute, 0);
+  MPIR_Op_record *record = new_record(function, commute, 0, nullptr);
   if (record == nullptr) return MPIR_RAISE_CODE(nullptr, MPIR_ERR_EXHAUSTED, kCreate);
   const int handle = MPIR_FromPointer(record);
   if (handle == 0) {  // the table has raised its exhaustion

@@ -6,11 +6,23 @@
 
 constexpr unsigned MPIR_OP_COOKIE = 0xca01beaf;
 
+struct MPIR_Datatype;
+
+// Combines count elements of in with those of own into out: out ends as the function leaves
+// inout when inout held own, and neither in nor own is written. out may be own but must not
+// overlap in otherwise. False, with nothing written and nothing raised, for a datatype the
+// operation does not combine.
+using MPIR_Combine_into = bool(const void *in, const void *own, void *out, int count,
+                               const MPIR_Datatype &type);
+
 struct MPIR_Op_record {
   MPI_User_function *function;  // combines invec into inoutvec
   unsigned int cookie;          // MPIR_OP_COOKIE while valid; +1 when the record is freed
   int commute;                  // non-zero: commutative (kept as the creator passed it)
   int permanent;                // 1 for the predefined operations
+  // The predefined operations' three-buffer form, which spares a reduction its copy of the
+  // own contribution; null for the operations of MPI_Op_create.
+  MPIR_Combine_into *combine_into;
 };
 
 // 329 once a predefined function met a datatype it does not combine. Reduce and scan clear it
@@ -22,7 +34,8 @@ extern int MPIR_Op_error;
 MPIR_Op_record *MPIR_Op_of(MPI_Op op);
 
 // Makes a record at a fixed handle; returns 0, or the code raised when memory runs out.
-int MPIR_Op_make_predefined(MPI_User_function *function, int commute, int permanent, int handle);
+int MPIR_Op_make_predefined(MPI_User_function *function, int commute, int permanent, int handle,
+                            MPIR_Combine_into *combine_into = nullptr);
 
 // The start-up's step: MPI_MAX to MPI_BXOR (100 to 109), then MPI_MAXLOC (111), then MPI_MINLOC
 // (110), each commutative and permanent. Returns 0, or the first code raised.
@@ -37,3 +50,7 @@ extern "C" {
 #define MPIR_PREDEFINED_OP(handle, function, combination) MPI_User_function function;
 #include "mpi/coll/predefined_ops.def"
 }
+
+// Their three-buffer forms (MPIR_Op_max_into to MPIR_Op_minloc_into).
+#define MPIR_PREDEFINED_OP(handle, function, combination) MPIR_Combine_into function##_into;
+#include "mpi/coll/predefined_ops.def"

@@ -30,39 +30,39 @@ void store(unsigned char *at, const T &value) {
   std::memcpy(at, &value, sizeof value);
 }
 
+// Element i of out becomes own's element i combined with in's; own may be out.
 template <typename Combination, typename T>
-void combine_elements(const unsigned char *in, unsigned char *inout, int count) {
+void combine_elements(const unsigned char *in, const unsigned char *own, unsigned char *out,
+                      int count) {
   for (int i = 0; i < count; ++i) {
-    unsigned char *element = inout + i * sizeof(T);
-    store(element, Combination::apply(load<T>(element), load<T>(in + i * sizeof(T))));
+    const size_t at = i * sizeof(T);
+    store(out + at, Combination::apply(load<T>(own + at), load<T>(in + at)));
   }
 }
 
 template <typename Combination, typename Value, typename Index>
-void combine_pairs(const MPIR_Pair_layout &layout, const unsigned char *in, unsigned char *inout,
-                   int count) {
+void combine_pairs(const MPIR_Pair_layout &layout, const unsigned char *in,
+                   const unsigned char *own, unsigned char *out, int count) {
   for (int i = 0; i < count; ++i) {
     const MPI_Aint at = i * layout.stride;
-    unsigned char *value_at = inout + at + layout.value_offset;
-    unsigned char *index_at = inout + at + layout.index_offset;
-    Value value = load<Value>(value_at);
-    Index index = load<Index>(index_at);
+    Value value = load<Value>(own + at + layout.value_offset);
+    Index index = load<Index>(own + at + layout.index_offset);
     Combination::apply(value, index, load<Value>(in + at + layout.value_offset),
                        load<Index>(in + at + layout.index_offset));
-    store(value_at, value);
-    store(index_at, index);
+    store(out + at + layout.value_offset, value);
+    store(out + at + layout.index_offset, index);
   }
 }
 
 // False when the combination has no case for the type's element, or the element's width is
 // not the record's (a Fortran type the compiler sized otherwise).
 template <typename Combination>
-bool combine_elements_of(const MPIR_Datatype &type, const unsigned char *in, unsigned char *inout,
-                         int count) {
+bool combine_elements_of(const MPIR_Datatype &type, const unsigned char *in,
+                         const unsigned char *own, unsigned char *out, int count) {
   return MPIR_Op_visit_element(type.kind, [&]<typename T>() {
     if constexpr (requires(T element) { Combination::apply(element, element); }) {
       if (type.extent != sizeof(T)) return false;
-      combine_elements<Combination, T>(in, inout, count);
+      combine_elements<Combination, T>(in, own, out, count);
       return true;
     } else {
       return false;
@@ -71,17 +71,17 @@ bool combine_elements_of(const MPIR_Datatype &type, const unsigned char *in, uns
 }
 
 template <typename Combination>
-bool combine_pairs_of(const MPIR_Datatype &type, const unsigned char *in, unsigned char *inout,
-                      int count) {
+bool combine_pairs_of(const MPIR_Datatype &type, const unsigned char *in, const unsigned char *own,
+                      unsigned char *out, int count) {
   MPIR_Pair_layout layout;
   if (!MPIR_Pair_layout_of(type, &layout)) return false;
   return MPIR_Op_visit_element(layout.value_kind, [&]<typename Value>() {
     if constexpr (MPIR_Ordered<Value>) {
       if (layout.value_size != sizeof(Value)) return false;
       if (layout.index_is_int)
-        combine_pairs<Combination, Value, int>(layout, in, inout, count);
+        combine_pairs<Combination, Value, int>(layout, in, own, out, count);
       else
-        combine_pairs<Combination, Value, Value>(layout, in, inout, count);
+        combine_pairs<Combination, Value, Value>(layout, in, own, out, count);
       return true;
     } else {
       return false;
@@ -89,21 +89,24 @@ bool combine_pairs_of(const MPIR_Datatype &type, const unsigned char *in, unsign
   });
 }
 
+// The three-buffer form, which the two-buffer one runs with own = out.
+template <typename Combination>
+bool combine_into(const void *invec, const void *ownvec, void *outvec, int count,
+                  const MPIR_Datatype &type) {
+  const auto *in = static_cast<const unsigned char *>(invec);
+  const auto *own = static_cast<const unsigned char *>(ownvec);
+  auto *out = static_cast<unsigned char *>(outvec);
+  if constexpr (MPIR_Pairwise<Combination>)
+    return combine_pairs_of<Combination>(type, in, own, out, count);
+  else
+    return combine_elements_of<Combination>(type, in, own, out, count);
+}
+
 template <typename Combination>
 void combine(const void *invec, void *inoutvec, const int *len, const MPI_Datatype *datatype,
              const char *routine) {
-  const int count = *len;
   const auto *type = static_cast<const MPIR_Datatype *>(MPIR_ToPointer(*datatype));
-  const auto *in = static_cast<const unsigned char *>(invec);
-  auto *inout = static_cast<unsigned char *>(inoutvec);
-  bool combined = false;
-  if (type != nullptr) {
-    if constexpr (MPIR_Pairwise<Combination>)
-      combined = combine_pairs_of<Combination>(*type, in, inout, count);
-    else
-      combined = combine_elements_of<Combination>(*type, in, inout, count);
-  }
-  if (!combined) {
+  if (type == nullptr || !combine_into<Combination>(invec, inoutvec, inoutvec, *len, *type)) {
     MPIR_Op_error = MPIR_ERR_OP_NOT_DEFINED;
     MPIR_RAISE_CODE(nullptr, MPIR_ERR_OP_NOT_DEFINED, routine);
   }
@@ -114,5 +117,9 @@ void combine(const void *invec, void *inoutvec, const int *len, const MPI_Dataty
 #define MPIR_PREDEFINED_OP(handle, function, combination)                                   \
   extern "C" void function(void *invec, void *inoutvec, int *len, MPI_Datatype *datatype) { \
     combine<combination>(invec, inoutvec, len, datatype, #handle);                          \
+  }                                                                                         \
+  bool function##_into(const void *in, const void *own, void *out, int count,               \
+                       const MPIR_Datatype &type) {                                         \
+    return combine_into<combination>(in, own, out, count, type);                            \
   }
 #include "mpi/coll/predefined_ops.def"

@@ -2,7 +2,10 @@
 // release at finalize.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "mpi.h"
 #include "mpi/core/error_codes.h"
@@ -38,6 +41,64 @@ TEST_F(OpRecords, ThePredefinedOperationsLiveAtTheirHandles) {
   EXPECT_TRUE(g_raised.empty());
 }
 
+// Bytes of count elements, as a reduction would hold them.
+template <typename T>
+std::vector<unsigned char> bytes_of(const std::vector<T> &elements) {
+  std::vector<unsigned char> bytes(elements.size() * sizeof(T));
+  std::memcpy(bytes.data(), elements.data(), bytes.size());
+  return bytes;
+}
+
+// The three-buffer form leaves in its output what the function leaves in inout when inout
+// held own, for every predefined operation, and writes neither input; it refuses what the
+// function refuses, without writing or raising.
+TEST_F(OpRecords, TheThreeBufferFormCombinesAsTheFunctionDoes) {
+  struct Pair {
+    int value, index;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    MPI_Datatype type;
+    int count;
+    std::vector<unsigned char> in, own;
+  } inputs[] = {
+      {MPI_DOUBLE, 5, bytes_of<double>({1.5, nan, -2, 0, 7}), bytes_of<double>({-3, 4, nan, 0, 7})},
+      {MPI_INT, 4, bytes_of<int>({3, -7, 0, 1 << 30}), bytes_of<int>({5, 2, 0, 1 << 30})},
+      {MPI_2INT, 3, bytes_of<Pair>({{3, 1}, {3, 0}, {-1, 4}}),
+       bytes_of<Pair>({{3, 2}, {5, 9}, {-1, 4}})},
+  };
+  for (MPI_Op op = MPI_MAX; op <= MPI_MAXLOC; ++op) {
+    const MPIR_Op_record *record = MPIR_Op_of(op);
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(record->combine_into, nullptr) << op;
+    for (const auto &input : inputs) {
+      SCOPED_TRACE(testing::Message() << "op " << op << ", type " << input.type);
+      const auto *type = static_cast<const MPIR_Datatype *>(MPIR_ToPointer(input.type));
+      std::vector<unsigned char> expected = input.own;
+      g_raised.clear();
+      MPIR_Op_error = 0;
+      combine(op, input.type, input.in.data(), expected.data(), input.count);
+      const bool refused = !g_raised.empty();
+      g_raised.clear();
+      MPIR_Op_error = 0;
+
+      std::vector<unsigned char> in = input.in, own = input.own, out(own.size(), 0x5a);
+      EXPECT_EQ(record->combine_into(in.data(), own.data(), out.data(), input.count, *type),
+                !refused);
+      EXPECT_EQ(out, refused ? std::vector<unsigned char>(own.size(), 0x5a) : expected);
+      EXPECT_EQ(in, input.in);
+      EXPECT_EQ(own, input.own);
+      EXPECT_TRUE(g_raised.empty());
+      EXPECT_EQ(MPIR_Op_error, 0);
+      // Into the own buffer itself.
+      if (!refused) {
+        EXPECT_TRUE(record->combine_into(in.data(), own.data(), own.data(), input.count, *type));
+        EXPECT_EQ(own, expected);
+      }
+    }
+  }
+}
+
 TEST_F(OpRecords, CreateKeepsCommuteAsGivenAndFreeDestroysTheRecord) {
   MPI_Op op = MPI_OP_NULL;
   ASSERT_EQ(MPI_Op_create(count_calls, 5, &op), MPI_SUCCESS);
@@ -48,6 +109,7 @@ TEST_F(OpRecords, CreateKeepsCommuteAsGivenAndFreeDestroysTheRecord) {
   EXPECT_EQ(record->cookie, MPIR_OP_COOKIE);
   EXPECT_EQ(record->commute, 5);
   EXPECT_EQ(record->permanent, 0);
+  EXPECT_EQ(record->combine_into, nullptr) << "a user's function has no three-buffer form";
 
   g_user_calls = 0;
   int value = 0;
