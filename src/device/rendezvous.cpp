@@ -3,6 +3,8 @@
 // the data then travels as one transport message of that type. A message to the process
 // itself is copied straight from the sender's buffer.
 
+#include <algorithm>
+
 #include "device/abort.h"
 #include "device/channel.h"
 #include "device/debug.h"
@@ -225,7 +227,22 @@ int MPID_CH_Rndvb_recv_wait(MPID_RecvHandle *rhandle) {
 }
 
 int MPID_CH_Rndvb_recv_test(MPID_RecvHandle *rhandle) {
-  return MPID_transport->probe(rhandle->recv_id) ? take_data(rhandle) : 0;
+  // The probe reads what has come meanwhile; the data is taken only once all of it is in, so
+  // that the test never waits for the rest.
+  if (!MPID_transport->probe(rhandle->recv_id)) return 0;
+  bool complete = false;
+  MPID_transport->landed(rhandle->recv_id, &complete);
+  return complete ? take_data(rhandle) : 0;
+}
+
+int MPID_RecvLanded(const MPIR_Request *request) {
+  if (request->kind != MPIR_REQ_RECV && request->kind != MPIR_REQ_PRECV) return 0;
+  const auto *rhandle = reinterpret_cast<const MPID_RecvHandle *>(request);
+  if (rhandle->datatype != nullptr) return 0;
+  if (rhandle->hdr.is_complete) return rhandle->status.count;
+  if (rhandle->test != MPID_CH_Rndvb_recv_test) return 0;
+  bool complete = false;
+  return std::min(MPID_transport->landed(rhandle->recv_id, &complete), rhandle->status.count);
 }
 
 void MPID_Print_shandle(FILE *stream, const MPID_SendHandle *shandle) {

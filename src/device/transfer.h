@@ -66,6 +66,12 @@ void MPID_Drive_detached();
 // Drops the list of those receives (their pool dies with the device).
 void MPID_Forget_detached();
 
+// The bytes of a receive of contiguous data (no datatype to unpack) that have landed in its
+// buffer so far, from its start, so that a caller can use the front of a long message while
+// the rest arrives: the received count once complete; for a rendezvous transfer under way,
+// what the transport has written; 0 for anything else, and for any other request.
+int MPID_RecvLanded(const MPIR_Request *request);
+
 // For completion loops that found nothing to do: sleeps until a packet waits, or the data of
 // the rendezvous receive among the requests that awaits it. Returns at once when more than
 // one of them awaits data: the queue watches one data type at a time, so such a loop spins.

@@ -29,6 +29,13 @@ int tcp_recv(int type, void *buffer, int capacity, int *source) {
 
 void tcp_post(int type, void *buffer, int capacity) { NT_PIpost(type, buffer, capacity); }
 
+int tcp_landed(int type, bool *complete) {
+  int whole = 0;
+  const int bytes = NT_PIlanded(type, &whole);
+  *complete = whole != 0;
+  return bytes;
+}
+
 bool tcp_probe(int type) { return NT_PIprobe(type) != 0; }
 
 int tcp_wait_either(int first, int second) { return NT_PIwait_either(first, second); }
@@ -48,6 +55,17 @@ double tcp_wtick() {
 }  // namespace
 
 const MPID_TransportPort MPID_transport_default = {
-    tcp_init,  tcp_end,         tcp_send,     tcp_send_pair, tcp_recv,  tcp_post,
-    tcp_probe, tcp_wait_either, nt_tcp_error, tcp_wtime,     tcp_wtick, MPID_NT_Tcp_GetProcessInfo,
+    tcp_init,
+    tcp_end,
+    tcp_send,
+    tcp_send_pair,
+    tcp_recv,
+    tcp_post,
+    tcp_landed,
+    tcp_probe,
+    tcp_wait_either,
+    nt_tcp_error,
+    tcp_wtime,
+    tcp_wtick,
+    MPID_NT_Tcp_GetProcessInfo,
 };

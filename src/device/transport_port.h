@@ -28,6 +28,11 @@ struct MPID_TransportPort {
   // of `type`, so that its bytes may land there directly; that recv names the same buffer
   // and capacity, and until it returns the buffer is the transport's. Never blocks.
   void (*post)(int type, void *buffer, int capacity);
+  // How far the next message of `type` has come: *complete tells whether all its bytes are
+  // in (false while none has arrived); returns how many have landed in the buffer `post` gave
+  // for it, from its start: all of them once complete, 0 while it has not begun to land
+  // there. Never blocks.
+  int (*landed)(int type, bool *complete);
   // True when a message of `type` waits. Never blocks.
   bool (*probe)(int type);
   // Blocks until a message of `first` or of `second` waits and returns that type (`first`

@@ -123,6 +123,13 @@ int NT_PIpost(int type, void *buffer, int length) {
   return g_MsgQueue.Post(type, buffer, length) ? 1 : 0;
 }
 
+int NT_PIlanded(int type, int *complete) {
+  bool whole = false;
+  const int bytes = g_MsgQueue.Landed(type, &whole);
+  *complete = whole ? 1 : 0;
+  return bytes;
+}
+
 int NT_PIprobe(int type) { return g_MsgQueue.Probe(type, &g_nRecvSource) ? 1 : 0; }
 
 int NT_PIwait_either(int first, int second) { return g_MsgQueue.WaitEither(first, second); }

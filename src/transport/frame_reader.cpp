@@ -121,6 +121,7 @@ FrameReader::Received FrameReader::ReadPayload() {
   }
   const Received got = Receive(payload_ + payload_bytes_, want);
   payload_bytes_ += got.count;
+  slot_->landed.store(payload_bytes_, std::memory_order_release);
   return got;
 }
 
@@ -131,6 +132,7 @@ void FrameReader::TakeStaged() {
   std::memcpy(payload_ + payload_bytes_, stage_.get() + stage_begin_, static_cast<size_t>(take));
   stage_begin_ += take;
   payload_bytes_ += take;
+  slot_->landed.store(payload_bytes_, std::memory_order_release);
 }
 
 void FrameReader::BeginPayload() {

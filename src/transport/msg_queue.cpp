@@ -160,7 +160,7 @@ MsgEventSlot *MsgQueue::AddSlotBlock() {
   for (int i = 0; i < kSlotsPerBlock; ++i) {
     HANDLE event = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     if (event == nullptr) nt_tcp_error("CommunicationThread: memory allocation failed.", 1);
-    new (&block[i]) MsgEventSlot{event, {false}, 0};
+    new (&block[i]) MsgEventSlot{event, {false}, 0, {0}};
   }
   auto *grown = static_cast<MsgEventSlot **>(Allocate(sizeof(MsgEventSlot *) * (block_count + 1)));
   std::copy(blocks, blocks + block_count, grown);
@@ -189,6 +189,7 @@ void MsgQueue::FreeSlot(MsgEventSlot *slot) {
   EnterCriticalSection(&lock);
   slot->in_use = 0;
   slot->complete.store(false, std::memory_order_relaxed);
+  slot->landed.store(0, std::memory_order_relaxed);
   ResetEvent(slot->event);
   ++free_slots;
   LeaveCriticalSection(&lock);
@@ -299,6 +300,20 @@ bool MsgQueue::FillBuffer(int type, void *buffer, int *length, int *source) {
   std::free(entry->overflow);
   std::free(entry);
   return fits;
+}
+
+int MsgQueue::Landed(int type, bool *complete) {
+  EnterCriticalSection(&lock);
+  const MsgQueueNode *node = Find(type);
+  const MsgQueueEntry *entry = node ? node->arrived.head : nullptr;
+  *complete = entry != nullptr && entry->slot->complete.load(std::memory_order_acquire);
+  int bytes = 0;
+  // A buffer posted ahead stands in the arrived list once a message has matched it.
+  if (entry != nullptr && entry->ahead && entry->length >= 0) {
+    bytes = *complete ? entry->length : entry->slot->landed.load(std::memory_order_acquire);
+  }
+  LeaveCriticalSection(&lock);
+  return bytes;
 }
 
 bool MsgQueue::Probe(int type, int *source) {

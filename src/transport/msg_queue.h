@@ -20,6 +20,9 @@ struct MsgEventSlot {
   HANDLE event;                // manual-reset; set by the writer once the bytes are complete
   std::atomic<bool> complete;  // set just after the event
   unsigned char in_use;        // 1 while it belongs to an entry
+  // The bytes the writer has put into the buffer it was handed so far, raised as they come,
+  // so that a reader can take the front of a long message before its end has arrived.
+  std::atomic<int> landed;
 
   // The writer's signal that all bytes are in: the event, then the flag, after which the
   // writer leaves the slot alone.
@@ -87,6 +90,13 @@ class MsgQueue {
   // the queue's. Done only while nothing of the type waits or is posted (false otherwise,
   // and nothing is posted). Never blocks except on the lock.
   bool Post(int type, void *buffer, int capacity);
+
+  // How far the next message of `type` has come: *complete whether all its bytes are in
+  // (false while none has arrived). Returns how many have landed in the buffer posted for it
+  // by Post, from its start: its whole length once complete, 0 while no message has matched
+  // the buffer or when the message is longer than it (it lands elsewhere then). Never blocks
+  // except on the lock.
+  int Landed(int type, bool *complete);
 
   // True, with the sender in *source, when a message of `type` has arrived and waits (its
   // bytes may still be arriving). Takes a reading pass first when help is at hand. Creates

@@ -34,6 +34,11 @@ int Recv(int type, void *buffer, int length, int unused, int *received = nullptr
 // the buffer was posted, 0 when a message of the type already waits (it is then copied).
 int NT_PIpost(int type, void *buffer, int length);
 
+// The bytes of the next message of `type` that have landed in the buffer NT_PIpost gave for
+// it, from its start, and in *complete 1 when all of its bytes are in, else 0
+// (MsgQueue::Landed). Never blocks.
+int NT_PIlanded(int type, int *complete);
+
 // 1, with the sender in g_nRecvSource, when a message of `type` waits; else 0. Never blocks.
 int NT_PIprobe(int type);
 

@@ -3,8 +3,10 @@
 // doubles on every pass, whether or not the partner exists. A commutative operation's tree is
 // rooted at root, with the received value on the left; any other is rooted at rank 0 so that
 // lower ranks stay on the left, and rank 0 then sends the result to a root elsewhere.
+#include <cstddef>
 #include <optional>
 
+#include "device/mpid.h"
 #include "mpi/coll/intra.h"
 #include "mpi/coll/op.h"
 #include "mpi/coll/reduce_buffer.h"
@@ -16,6 +18,62 @@ namespace {
 
 constexpr char MPIR_SOURCE_FILE[] = R"(src\coll\intra_fns)";
 constexpr char kRoutine[] = "MPI_REDUCE";
+
+// A long value from a child is combined piece by piece while the rest of it arrives, in
+// pieces of at least this many bytes.
+constexpr MPI_Aint kPieceBytes = 64 * 1024;
+// When no byte has landed for this long, the rest is waited for without polling.
+constexpr double kStallSeconds = 0.002;
+
+// Whether a value of count elements is combined while it arrives: the operation's three-buffer
+// form takes the datatype (a combination of no elements tells), whose elements lie back to
+// back, and the value fills pieces.
+bool combined_as_it_lands(const MPIR_Op_record &op, const MPIR_Datatype &type, int count, void *in,
+                          const void *own, void *out) {
+  return op.combine_into != nullptr && type.is_contig && type.size == type.extent &&
+         static_cast<MPI_Aint>(count) * type.size >= 2 * kPieceBytes &&
+         op.combine_into(in, own, out, 0, type);
+}
+
+// Receives a child's value into `in` and combines it with own into out (out = in op own,
+// element by element), each piece as soon as it has landed: a combination element by
+// element gives in pieces what it gives in one pass. Returns the receive's code.
+int receive_combining(void *in, const void *own, void *out, int count, const MPIR_Datatype &type,
+                      const MPIR_Op_record &op, int source, MPI_Comm hidden) {
+  MPI_Request request;
+  if (const int code = MPI_Irecv(in, count, type.self, source, MPIR_REDUCE_TAG, hidden, &request))
+    return code;
+  const MPI_Aint piece = kPieceBytes / type.size;
+  const auto combine = [&, in_bytes = static_cast<const std::byte *>(in),
+                        own_bytes = static_cast<const std::byte *>(own),
+                        out_bytes = static_cast<std::byte *>(out)](int first, int n) {
+    const MPI_Aint at = first * type.size;
+    op.combine_into(in_bytes + at, own_bytes + at, out_bytes + at, n, type);
+  };
+  int combined = 0;
+  int landed = 0;
+  double moved_at = MPI_Wtime();
+  for (bool complete = false; !complete;) {
+    const int now = static_cast<int>(MPID_RecvLanded(request) / type.size);
+    if (now > landed) {
+      landed = now;
+      moved_at = MPI_Wtime();
+    }
+    if (landed - combined >= piece) {
+      combine(combined, landed - combined);
+      combined = landed;
+      continue;
+    }
+    MPI_Status status;
+    int flag = 1;
+    const int code = MPI_Wtime() - moved_at > kStallSeconds ? MPI_Wait(&request, &status)
+                                                            : MPI_Test(&request, &flag, &status);
+    if (code != MPI_SUCCESS) return code;
+    complete = flag != 0;
+  }
+  combine(combined, count - combined);
+  return MPI_SUCCESS;
+}
 
 // recvbuf is the root's accumulation buffer; elsewhere it is not touched.
 int reduce_tree(void *sendbuf, void *recvbuf, int count, MPIR_Datatype *datatype,
@@ -57,9 +115,18 @@ int reduce_tree(void *sendbuf, void *recvbuf, int count, MPIR_Datatype *datatype
     if ((relative & mask) == 0) {
       const int source = relative | mask;
       if (source >= size) continue;
+      const int from = (source + lroot) % size;
+      const void *own = own_pending ? sendbuf : acc;
+      if (commute && combined_as_it_lands(op, *datatype, count, tmp.buffer(), own, acc)) {
+        own_pending = false;
+        if (const int code = receive_combining(tmp.buffer(), own, acc, count, *datatype, op, from,
+                                               hidden->handle))
+          return MPIR_RAISE_CODE(hidden, code, kRoutine);
+        continue;
+      }
       MPI_Status status;
-      if (const int code = MPI_Recv(tmp.buffer(), count, handle, (source + lroot) % size,
-                                    MPIR_REDUCE_TAG, hidden->handle, &status))
+      if (const int code =
+              MPI_Recv(tmp.buffer(), count, handle, from, MPIR_REDUCE_TAG, hidden->handle, &status))
         return MPIR_RAISE_CODE(hidden, code, kRoutine);
       if (own_pending) {
         own_pending = false;

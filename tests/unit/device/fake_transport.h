@@ -123,15 +123,20 @@ class FakeTransport {
 
   // The fake copies every message at its recv; a buffer given ahead changes nothing.
   static void post(int, void *, int) {}
+  // A message is whole once it waits; nothing lands in a posted buffer before recv copies it.
+  static int landed(int type, bool *complete) {
+    *complete = current()->waiting(type) > 0;
+    return 0;
+  }
 
   // A clock that stands still, and a job whose processes the fake does not know.
   static double wtime() { return 0.0; }
   static double wtick() { return 1e-9; }
   static int process_info(int, char **, char **) { return -1; }
 
-  static constexpr MPID_TransportPort kPort = {init,         end,   send,  send_pair,
-                                               recv,         post,  probe, wait_either,
-                                               nt_tcp_error, wtime, wtick, process_info};
+  static constexpr MPID_TransportPort kPort = {
+      init,  end,         send,         send_pair, recv,  post,        landed,
+      probe, wait_either, nt_tcp_error, wtime,     wtick, process_info};
   int rank_, size_;
   std::map<int, std::deque<Message>> incoming_;
 };
