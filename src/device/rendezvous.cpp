@@ -15,6 +15,7 @@
 #include "device/protocols.h"
 #include "device/request.h"
 #include "device/send_ids.h"
+#include "device/transfer.h"
 #include "device/unexpected.h"
 #include "device/world.h"
 
@@ -124,14 +125,20 @@ int MPID_CH_Rndvb_isend(void *buf, int len, int lrank, int tag, int context_id, 
   return 0;
 }
 
-int MPID_CH_Rndvb_send(void *buf, int len, int lrank, int tag, int context_id, int dest) {
+int MPID_CH_Rndvb_send_following(void *buf, int len, int lrank, int tag, int context_id, int dest,
+                                 const MPIR_Request *follows) {
   MPID_SendHandle shandle{};
   shandle.hdr.kind = MPIR_REQ_SEND;
   shandle.hdr.cookie = MPIR_REQUEST_COOKIE;
   shandle.hdr.ref_count = 1;
+  shandle.follows = follows;
   const int result = MPID_CH_Rndvb_isend(buf, len, lrank, tag, context_id, dest, &shandle);
   if (result != 0) return result;
   return MPID_SLOT(shandle.wait, "req->wait")(&shandle);
+}
+
+int MPID_CH_Rndvb_send(void *buf, int len, int lrank, int tag, int context_id, int dest) {
+  return MPID_CH_Rndvb_send_following(buf, len, lrank, tag, context_id, dest, nullptr);
 }
 
 int MPID_CH_Rndvb_wait_send(MPID_SendHandle *shandle) {
@@ -213,7 +220,17 @@ int MPID_CH_Rndvb_start_self(MPID_RecvHandle *rhandle, MPID_RecvHandle *uhandle)
 int MPID_CH_Rndvb_ack(const MPID_Packet *packet, int from) {
   MPID_Window_count(from);
   MPID_SendHandle *shandle = pending_send(packet->send_id, "Bad address in Rendezvous send (ack)");
-  MPID_SEND_TRANSFER(packet->recv_id, shandle->start, shandle->bytes_as_contig, from);
+  if (shandle->follows != nullptr) {
+    // The receive lands by the communication thread's reading, or by this thread's own
+    // while the transport waits for bytes: no step of the device is needed for it.
+    const auto landed = [](const void *receive) {
+      return MPID_RecvLanded(static_cast<const MPIR_Request *>(receive));
+    };
+    MPID_transport->send_as_ready(packet->recv_id, shandle->start, shandle->bytes_as_contig, from,
+                                  landed, shandle->follows);
+  } else {
+    MPID_SEND_TRANSFER(packet->recv_id, shandle->start, shandle->bytes_as_contig, from);
+  }
   finish_send(packet->send_id, shandle);
   return 0;
 }
@@ -235,14 +252,26 @@ int MPID_CH_Rndvb_recv_test(MPID_RecvHandle *rhandle) {
   return complete ? take_data(rhandle) : 0;
 }
 
+bool MPID_RecvLanding(const MPIR_Request *request) {
+  if (request->kind != MPIR_REQ_RECV && request->kind != MPIR_REQ_PRECV) return false;
+  const auto *rhandle = reinterpret_cast<const MPID_RecvHandle *>(request);
+  return rhandle->datatype == nullptr &&
+         (rhandle->hdr.is_complete ||
+          (rhandle->test == MPID_CH_Rndvb_recv_test && rhandle->status.MPI_ERROR == MPI_SUCCESS));
+}
+
 int MPID_RecvLanded(const MPIR_Request *request) {
   if (request->kind != MPIR_REQ_RECV && request->kind != MPIR_REQ_PRECV) return 0;
   const auto *rhandle = reinterpret_cast<const MPID_RecvHandle *>(request);
   if (rhandle->datatype != nullptr) return 0;
-  if (rhandle->hdr.is_complete) return rhandle->status.count;
-  if (rhandle->test != MPID_CH_Rndvb_recv_test) return 0;
+  if (rhandle->hdr.is_complete) return rhandle->len;
+  // A message longer than the buffer lands elsewhere, and reaches it only as the receive
+  // completes.
+  if (rhandle->test != MPID_CH_Rndvb_recv_test || rhandle->status.MPI_ERROR != MPI_SUCCESS)
+    return 0;
   bool complete = false;
-  return std::min(MPID_transport->landed(rhandle->recv_id, &complete), rhandle->status.count);
+  const int landed = MPID_transport->landed(rhandle->recv_id, &complete);
+  return complete ? rhandle->len : std::min(landed, rhandle->len);
 }
 
 void MPID_Print_shandle(FILE *stream, const MPID_SendHandle *shandle) {

@@ -40,6 +40,9 @@ struct MPID_SendHandle {
   int (*wait)(MPID_SendHandle *);
   void (*finish)(MPID_SendHandle *);  // run once when the send has completed
   MPIR_BsendBlock *bsend_block;       // buffered sends: the block holding the packed data
+  // Rendezvous: a receive still landing in the bytes this send takes its data from; the data
+  // then goes as it lands.
+  const MPIR_Request *follows;
 };
 
 // Kinds 1 and 3.

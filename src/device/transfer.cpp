@@ -16,6 +16,7 @@
 #include "device/hooks.h"
 #include "device/packet.h"
 #include "device/protocol.h"
+#include "device/protocols.h"
 #include "device/queue.h"
 #include "device/request.h"
 #include "device/world.h"
@@ -211,6 +212,13 @@ void MPID_SendContig(MPIR_Communicator *, void *buf, int len, int lrank, int tag
   debug_send("S Starting Send", tag, dest, context_id, len);
   MPID_Protocol *proto = choose(dev, len, dest);
   *error = MPID_SLOT(proto->send, "dev->proto->send")(buf, len, lrank, tag, context_id, dest);
+}
+
+void MPID_SendContigFollowing(MPIR_Communicator *, void *buf, int len, int lrank, int tag,
+                              int context_id, int dest, const MPIR_Request *follows, int *error) {
+  if (start_send(buf, len, lrank, context_id, dest, error) == nullptr) return;
+  debug_send("S Starting Send following a receive", tag, dest, context_id, len);
+  *error = MPID_CH_Rndvb_send_following(buf, len, lrank, tag, context_id, dest, follows);
 }
 
 void MPID_IsendContig(MPIR_Communicator *, void *buf, int len, int lrank, int tag, int context_id,

@@ -66,10 +66,24 @@ void MPID_Drive_detached();
 // Drops the list of those receives (their pool dies with the device).
 void MPID_Forget_detached();
 
+// A blocking send of len contiguous bytes to another process (never this one) that follows a
+// receive into those same bytes: the data goes as the receive's bytes land, by the
+// rendezvous protocol whatever the length. The receive must be landing (MPID_RecvLanding)
+// and stay alive until this returns.
+void MPID_SendContigFollowing(MPIR_Communicator *comm, void *buf, int len, int lrank, int tag,
+                              int context_id, int dest, const MPIR_Request *follows, int *error);
+
+// Whether a receive's data lands in its buffer with no further step of this process: it is
+// complete, or a rendezvous transfer of contiguous data that fits the buffer has been asked
+// for.
+bool MPID_RecvLanding(const MPIR_Request *request);
+
 // The bytes of a receive of contiguous data (no datatype to unpack) that have landed in its
 // buffer so far, from its start, so that a caller can use the front of a long message while
-// the rest arrives: the received count once complete; for a rendezvous transfer under way,
-// what the transport has written; 0 for anything else, and for any other request.
+// the rest arrives: for a rendezvous transfer under way that fits the buffer, what the
+// transport has written; the whole capacity once its data is all in, since nothing more will
+// land (a shorter message leaves the rest as it was); 0 for anything else, a longer message
+// included, and for any other request.
 int MPID_RecvLanded(const MPIR_Request *request);
 
 // For completion loops that found nothing to do: sleeps until a packet waits, or the data of

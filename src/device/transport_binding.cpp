@@ -20,6 +20,11 @@ void tcp_send_pair(int first_type, const void *first, int first_length, int seco
   NT_PIbsend_pair(first_type, first, first_length, second_type, second, second_length, dest);
 }
 
+void tcp_send_as_ready(int type, const void *buffer, int length, int dest,
+                       int (*ready)(const void *context), const void *context) {
+  NT_PIbsend_as_ready(type, buffer, length, dest, ready, context);
+}
+
 int tcp_recv(int type, void *buffer, int capacity, int *source) {
   int received = 0;
   const int result = Recv(type, buffer, capacity, 0, &received);
@@ -55,17 +60,11 @@ double tcp_wtick() {
 }  // namespace
 
 const MPID_TransportPort MPID_transport_default = {
-    tcp_init,
-    tcp_end,
-    tcp_send,
-    tcp_send_pair,
-    tcp_recv,
-    tcp_post,
-    tcp_landed,
-    tcp_probe,
-    tcp_wait_either,
-    nt_tcp_error,
-    tcp_wtime,
-    tcp_wtick,
-    MPID_NT_Tcp_GetProcessInfo,
+    tcp_init,          tcp_end,
+    tcp_send,          tcp_send_pair,
+    tcp_send_as_ready, tcp_recv,
+    tcp_post,          tcp_landed,
+    tcp_probe,         tcp_wait_either,
+    nt_tcp_error,      tcp_wtime,
+    tcp_wtick,         MPID_NT_Tcp_GetProcessInfo,
 };

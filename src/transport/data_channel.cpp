@@ -1,4 +1,5 @@
 // The device's operations on the data channel.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/event.h"
@@ -8,6 +9,7 @@
 #include "transport/proc_table.h"
 #include "transport/report.h"
 #include "transport/socket_routines.h"
+#include "transport/spin.h"
 #include "transport/transport.h"
 #include "transport/wire.h"
 
@@ -94,6 +96,44 @@ void Deliver(const OutFrame *frames, int count, int dest) {
 }
 
 }  // namespace
+
+void NT_PIbsend_as_ready(int type, const void *buffer, int length, int dest,
+                         int (*ready)(const void *context), const void *context) {
+  if (dest == g_nIproc || length < 0) {
+    nt_tcp_errorf(1, "NT_PIbsend: a message to %d of length %d cannot follow its bytes", dest,
+                  length);
+  }
+  nt_tcp_trace("NT_PIbsend called: %d to %d, tag: %d, length: %d\n", g_nIproc, dest, type, length);
+  const SOCKET sock = DataConnection(dest);
+  char header[kFrameHeaderSize];
+  PutInt32(header, type);
+  PutInt32(header + 4, length);
+  const auto *bytes = static_cast<const char *>(buffer);
+  // The header goes at once, with what is ready by then; the rest follows as it becomes so.
+  int sent = -kFrameHeaderSize;
+  while (sent < length) {
+    const int now = std::min(ready(context), length);
+    if (sent >= 0 && now <= sent) {
+      g_MsgQueue.ReadMeanwhile();
+      tarvo::transport::CpuRelax();
+      continue;
+    }
+    WSABUF pieces[2];
+    int count = 0;
+    if (sent < 0) pieces[count++] = {kFrameHeaderSize, header};
+    const int from = std::max(sent, 0);
+    pieces[count++] = {static_cast<ULONG>(now - from), const_cast<char *>(bytes + from)};
+    int went = 0;
+    if (SendBlockingGather(sock, pieces, count, 0, &went, [] { g_MsgQueue.ReadMeanwhile(); }) !=
+        0) {
+      nt_tcp_error(
+          sent + went < 0 ? "NT_PIbsend: send length failed" : "NT_PIbsend: send buffer failed",
+          WSAGetLastError());
+    }
+    sent = now;
+  }
+  nt_tcp_trace("type: %d, length: %d sent to %d\n", type, length, dest);
+}
 
 int NT_PIbsend(int type, void *buffer, int length, int dest, int) {
   const OutFrame frame{type, buffer, length};

@@ -34,6 +34,13 @@ int Recv(int type, void *buffer, int length, int unused, int *received = nullptr
 // the buffer was posted, 0 when a message of the type already waits (it is then copied).
 int NT_PIpost(int type, void *buffer, int length);
 
+// Sends one message of `length` bytes to another rank whose bytes become ready from the
+// front while it goes: ready(context) tells how many may go now, a count that only grows
+// and reaches `length`. While none is ready, this process reads its own connections.
+// Failures end the process, as NT_PIbsend's do.
+void NT_PIbsend_as_ready(int type, const void *buffer, int length, int dest,
+                         int (*ready)(const void *context), const void *context);
+
 // The bytes of the next message of `type` that have landed in the buffer NT_PIpost gave for
 // it, from its start, and in *complete 1 when all of its bytes are in, else 0
 // (MsgQueue::Landed). Never blocks.

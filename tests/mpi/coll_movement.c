@@ -244,6 +244,18 @@ int main(int argc, char **argv) {
       MPI_OK(MPI_Barrier(MPI_COMM_WORLD));
     }
   }
+  /* Broadcasts long enough that each process passes the data on while it arrives. */
+  for (int t = 0; t < kTypeCount; t += kTypeCount - 1) {
+    MPI_Aint extent;
+    MPI_OK(MPI_Type_extent(kTypes[t].type, &extent));
+    c.type = &kTypes[t];
+    c.tsize = (size_t)extent;
+    c.n = (int)(((1 << 20) + 24) / c.tsize);
+    for (int root = 0; root < c.size; ++root) {
+      c.seed = ++seed;
+      test_bcast(&c, root);
+    }
+  }
   MPI_Finalize();
   return 0;
 }

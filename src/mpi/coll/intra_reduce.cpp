@@ -22,8 +22,6 @@ constexpr char kRoutine[] = "MPI_REDUCE";
 // A long value from a child is combined piece by piece while the rest of it arrives, in
 // pieces of at least this many bytes.
 constexpr MPI_Aint kPieceBytes = 64 * 1024;
-// When no byte has landed for this long, the rest is waited for without polling.
-constexpr double kStallSeconds = 0.002;
 
 // Whether a value of count elements is combined while it arrives: the operation's three-buffer
 // form takes the datatype (a combination of no elements tells), whose elements lie back to
@@ -66,8 +64,9 @@ int receive_combining(void *in, const void *own, void *out, int count, const MPI
     }
     MPI_Status status;
     int flag = 1;
-    const int code = MPI_Wtime() - moved_at > kStallSeconds ? MPI_Wait(&request, &status)
-                                                            : MPI_Test(&request, &flag, &status);
+    const int code = MPI_Wtime() - moved_at > MPIR_COLL_STALL_SECONDS
+                         ? MPI_Wait(&request, &status)
+                         : MPI_Test(&request, &flag, &status);
     if (code != MPI_SUCCESS) return code;
     complete = flag != 0;
   }

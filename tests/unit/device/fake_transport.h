@@ -121,6 +121,13 @@ class FakeTransport {
     send(second_type, second, second_length, dest);
   }
 
+  // The fake's receives are whole when they are taken, so every byte is ready at once.
+  static void send_as_ready(int type, const void *buffer, int length, int dest,
+                            int (*ready)(const void *), const void *context) {
+    if (ready(context) < length) throw NeverArrives(type);
+    send(type, buffer, length, dest);
+  }
+
   // The fake copies every message at its recv; a buffer given ahead changes nothing.
   static void post(int, void *, int) {}
   // A message is whole once it waits; nothing lands in a posted buffer before recv copies it.
@@ -135,8 +142,8 @@ class FakeTransport {
   static int process_info(int, char **, char **) { return -1; }
 
   static constexpr MPID_TransportPort kPort = {
-      init,  end,         send,         send_pair, recv,  post,        landed,
-      probe, wait_either, nt_tcp_error, wtime,     wtick, process_info};
+      init,   end,   send,        send_pair,    send_as_ready, recv,  post,
+      landed, probe, wait_either, nt_tcp_error, wtime,         wtick, process_info};
   int rank_, size_;
   std::map<int, std::deque<Message>> incoming_;
 };
