@@ -125,20 +125,21 @@ int MPID_CH_Rndvb_isend(void *buf, int len, int lrank, int tag, int context_id, 
   return 0;
 }
 
-int MPID_CH_Rndvb_send_following(void *buf, int len, int lrank, int tag, int context_id, int dest,
-                                 const MPIR_Request *follows) {
+int MPID_CH_Rndvb_send_as_ready(void *buf, int len, int lrank, int tag, int context_id, int dest,
+                                int (*ready)(void *context), void *context) {
   MPID_SendHandle shandle{};
   shandle.hdr.kind = MPIR_REQ_SEND;
   shandle.hdr.cookie = MPIR_REQUEST_COOKIE;
   shandle.hdr.ref_count = 1;
-  shandle.follows = follows;
+  shandle.ready = ready;
+  shandle.ready_context = context;
   const int result = MPID_CH_Rndvb_isend(buf, len, lrank, tag, context_id, dest, &shandle);
   if (result != 0) return result;
   return MPID_SLOT(shandle.wait, "req->wait")(&shandle);
 }
 
 int MPID_CH_Rndvb_send(void *buf, int len, int lrank, int tag, int context_id, int dest) {
-  return MPID_CH_Rndvb_send_following(buf, len, lrank, tag, context_id, dest, nullptr);
+  return MPID_CH_Rndvb_send_as_ready(buf, len, lrank, tag, context_id, dest, nullptr, nullptr);
 }
 
 int MPID_CH_Rndvb_wait_send(MPID_SendHandle *shandle) {
@@ -220,14 +221,9 @@ int MPID_CH_Rndvb_start_self(MPID_RecvHandle *rhandle, MPID_RecvHandle *uhandle)
 int MPID_CH_Rndvb_ack(const MPID_Packet *packet, int from) {
   MPID_Window_count(from);
   MPID_SendHandle *shandle = pending_send(packet->send_id, "Bad address in Rendezvous send (ack)");
-  if (shandle->follows != nullptr) {
-    // The receive lands by the communication thread's reading, or by this thread's own
-    // while the transport waits for bytes: no step of the device is needed for it.
-    const auto landed = [](const void *receive) {
-      return MPID_RecvLanded(static_cast<const MPIR_Request *>(receive));
-    };
+  if (shandle->ready != nullptr) {
     MPID_transport->send_as_ready(packet->recv_id, shandle->start, shandle->bytes_as_contig, from,
-                                  landed, shandle->follows);
+                                  shandle->ready, shandle->ready_context);
   } else {
     MPID_SEND_TRANSFER(packet->recv_id, shandle->start, shandle->bytes_as_contig, from);
   }

@@ -40,9 +40,10 @@ struct MPID_SendHandle {
   int (*wait)(MPID_SendHandle *);
   void (*finish)(MPID_SendHandle *);  // run once when the send has completed
   MPIR_BsendBlock *bsend_block;       // buffered sends: the block holding the packed data
-  // Rendezvous: a receive still landing in the bytes this send takes its data from; the data
-  // then goes as it lands.
-  const MPIR_Request *follows;
+  // Rendezvous, when set: the data becomes ready from the front while it goes, ready(context)
+  // telling how many bytes may go now (MPID_SendContigAsReady).
+  int (*ready)(void *context);
+  void *ready_context;
 };
 
 // Kinds 1 and 3.

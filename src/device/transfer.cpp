@@ -214,11 +214,12 @@ void MPID_SendContig(MPIR_Communicator *, void *buf, int len, int lrank, int tag
   *error = MPID_SLOT(proto->send, "dev->proto->send")(buf, len, lrank, tag, context_id, dest);
 }
 
-void MPID_SendContigFollowing(MPIR_Communicator *, void *buf, int len, int lrank, int tag,
-                              int context_id, int dest, const MPIR_Request *follows, int *error) {
+void MPID_SendContigAsReady(MPIR_Communicator *, void *buf, int len, int lrank, int tag,
+                            int context_id, int dest, int (*ready)(void *context), void *context,
+                            int *error) {
   if (start_send(buf, len, lrank, context_id, dest, error) == nullptr) return;
-  debug_send("S Starting Send following a receive", tag, dest, context_id, len);
-  *error = MPID_CH_Rndvb_send_following(buf, len, lrank, tag, context_id, dest, follows);
+  debug_send("S Starting Send as its data becomes ready", tag, dest, context_id, len);
+  *error = MPID_CH_Rndvb_send_as_ready(buf, len, lrank, tag, context_id, dest, ready, context);
 }
 
 void MPID_IsendContig(MPIR_Communicator *, void *buf, int len, int lrank, int tag, int context_id,

@@ -66,12 +66,15 @@ void MPID_Drive_detached();
 // Drops the list of those receives (their pool dies with the device).
 void MPID_Forget_detached();
 
-// A blocking send of len contiguous bytes to another process (never this one) that follows a
-// receive into those same bytes: the data goes as the receive's bytes land, by the
-// rendezvous protocol whatever the length. The receive must be landing (MPID_RecvLanding)
-// and stay alive until this returns.
-void MPID_SendContigFollowing(MPIR_Communicator *comm, void *buf, int len, int lrank, int tag,
-                              int context_id, int dest, const MPIR_Request *follows, int *error);
+// A blocking send of len contiguous bytes to another process (never this one) whose data
+// becomes ready from the front while it goes: ready(context) tells how many bytes may go now,
+// a count that only grows and reaches len. It always goes by the rendezvous protocol. ready
+// runs within the device's progress once the receiver has asked for the data, so it makes no
+// MPI call; it may read MPID_RecvLanded of a receive that is landing (MPID_RecvLanding), and
+// may do work of its own (a reduction combining what has landed).
+void MPID_SendContigAsReady(MPIR_Communicator *comm, void *buf, int len, int lrank, int tag,
+                            int context_id, int dest, int (*ready)(void *context), void *context,
+                            int *error);
 
 // Whether a receive's data lands in its buffer with no further step of this process: it is
 // complete, or a rendezvous transfer of contiguous data that fits the buffer has been asked

@@ -21,7 +21,7 @@ void tcp_send_pair(int first_type, const void *first, int first_length, int seco
 }
 
 void tcp_send_as_ready(int type, const void *buffer, int length, int dest,
-                       int (*ready)(const void *context), const void *context) {
+                       int (*ready)(void *context), void *context) {
   NT_PIbsend_as_ready(type, buffer, length, dest, ready, context);
 }
 

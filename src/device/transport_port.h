@@ -23,7 +23,7 @@ struct MPID_TransportPort {
   // while it goes: ready(context) tells how many may go now, a count that only grows and
   // reaches `length`.
   void (*send_as_ready)(int type, const void *buffer, int length, int dest,
-                        int (*ready)(const void *context), const void *context);
+                        int (*ready)(void *context), void *context);
   // Blocks until the next message of `type` is taken out: its first `capacity` bytes go to
   // buffer (which may be null when capacity is 0), the sender's world rank to *source.
   // Returns the message's length, or -1 when it was longer than `capacity`. Either way the

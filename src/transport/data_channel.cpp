@@ -98,7 +98,7 @@ void Deliver(const OutFrame *frames, int count, int dest) {
 }  // namespace
 
 void NT_PIbsend_as_ready(int type, const void *buffer, int length, int dest,
-                         int (*ready)(const void *context), const void *context) {
+                         int (*ready)(void *context), void *context) {
   if (dest == g_nIproc || length < 0) {
     nt_tcp_errorf(1, "NT_PIbsend: a message to %d of length %d cannot follow its bytes", dest,
                   length);

@@ -39,7 +39,7 @@ int NT_PIpost(int type, void *buffer, int length);
 // and reaches `length`. While none is ready, this process reads its own connections.
 // Failures end the process, as NT_PIbsend's do.
 void NT_PIbsend_as_ready(int type, const void *buffer, int length, int dest,
-                         int (*ready)(const void *context), const void *context);
+                         int (*ready)(void *context), void *context);
 
 // The bytes of the next message of `type` that have landed in the buffer NT_PIpost gave for
 // it, from its start, and in *complete 1 when all of its bytes are in, else 0

@@ -61,10 +61,6 @@ int MPIR_Intra_reduce_scatter(void *sendbuf, void *recvbuf, int *recvcounts,
 int MPIR_Intra_scan(void *sendbuf, void *recvbuf, int count, MPIR_Datatype *datatype, MPI_Op op,
                     MPIR_Communicator *comm);
 
-// A poll of data under way gives up and waits without polling once nothing has come for this
-// long.
-constexpr double MPIR_COLL_STALL_SECONDS = 0.002;
-
 // What the algorithms read of the caller's communicator.
 inline int MPIR_Coll_size(const MPIR_Communicator *comm) { return comm->local_group->np; }
 inline int MPIR_Coll_rank(const MPIR_Communicator *comm) { return comm->local_rank; }

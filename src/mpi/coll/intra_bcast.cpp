@@ -2,8 +2,8 @@
 // once from its parent, then sends to its children, the farthest first. A long message of
 // contiguous data is passed on while it arrives: the sends to the children follow the bytes
 // of the receive as they land.
-#include "device/mpid.h"
 #include "mpi/coll/intra.h"
+#include "mpi/coll/landing.h"
 #include "mpi/core/raise.h"
 #include "mpi/datatype/datatype.h"
 
@@ -13,31 +13,6 @@ constexpr char MPIR_SOURCE_FILE[] = R"(src\coll\intra_fns)";
 
 // The least message passed on while it arrives.
 constexpr MPI_Aint kForwardFrom = 256 * 1024;
-
-// Polls a receive until its bytes land with no further step of this process; after a stall
-// it is waited for whole instead (*request is then null).
-int await_landing(MPI_Request *request) {
-  const double since = MPI_Wtime();
-  while (*request != MPI_REQUEST_NULL && !MPID_RecvLanding(*request)) {
-    MPI_Status status;
-    int flag = 0;
-    const int code = MPI_Wtime() - since > MPIR_COLL_STALL_SECONDS
-                         ? MPI_Wait(request, &status)
-                         : MPI_Test(request, &flag, &status);
-    if (code != MPI_SUCCESS) return code;
-  }
-  return MPI_SUCCESS;
-}
-
-// MPI_Send of the bytes on the hidden communicator, its data following the receive into them.
-int send_following(void *buffer, MPI_Aint bytes, int child, MPIR_Communicator *hidden,
-                   MPI_Request receive) {
-  int error = MPI_SUCCESS;
-  MPID_SendContigFollowing(hidden, buffer, static_cast<int>(bytes), hidden->local_rank,
-                           MPIR_BCAST_TAG, hidden->send_context, hidden->rank_map[child], receive,
-                           &error);
-  return error == MPI_SUCCESS ? MPI_SUCCESS : MPIR_RAISE_CODE(hidden, error, "MPI_SEND");
-}
 
 }  // namespace
 
@@ -69,7 +44,7 @@ int MPIR_Intra_bcast(void *buffer, int count, MPIR_Datatype *datatype, int root,
     if (const int code =
             MPI_Irecv(buffer, count, datatype->self, parent, MPIR_BCAST_TAG, hidden, &from_parent))
       return code;
-    if (const int code = await_landing(&from_parent)) return code;
+    if (const int code = MPIR_Coll_await_landing(&from_parent)) return code;
   } else if (parent >= 0) {
     MPI_Status status;
     if (const int code =
@@ -81,7 +56,8 @@ int MPIR_Intra_bcast(void *buffer, int count, MPIR_Datatype *datatype, int root,
     if (relative + mask >= size) continue;
     const int child = rank + mask >= size ? rank + mask - size : rank + mask;
     result = from_parent != MPI_REQUEST_NULL
-                 ? send_following(buffer, bytes, child, comm->coll_comm, from_parent)
+                 ? MPIR_Coll_send_as_ready(buffer, bytes, child, MPIR_BCAST_TAG, comm,
+                                           MPIR_Coll_landed, from_parent)
                  : MPI_Send(buffer, count, datatype->self, child, MPIR_BCAST_TAG, hidden);
   }
   if (from_parent != MPI_REQUEST_NULL) {

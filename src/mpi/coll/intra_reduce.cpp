@@ -3,11 +3,13 @@
 // doubles on every pass, whether or not the partner exists. A commutative operation's tree is
 // rooted at root, with the received value on the left; any other is rooted at rank 0 so that
 // lower ranks stay on the left, and rank 0 then sends the result to a root elsewhere.
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 
 #include "device/mpid.h"
 #include "mpi/coll/intra.h"
+#include "mpi/coll/landing.h"
 #include "mpi/coll/op.h"
 #include "mpi/coll/reduce_buffer.h"
 #include "mpi/core/error_codes.h"
@@ -33,45 +35,109 @@ bool combined_as_it_lands(const MPIR_Op_record &op, const MPIR_Datatype &type, i
          op.combine_into(in, own, out, 0, type);
 }
 
-// Receives a child's value into `in` and combines it with own into out (out = in op own,
-// element by element), each piece as soon as it has landed: a combination element by
-// element gives in pieces what it gives in one pass. Returns the receive's code.
+// A child's value combined with own into out (out = in op own, element by element) while
+// it lands in `in`: a combination element by element gives in pieces what it gives in one
+// pass.
+struct Landing_combination {
+  const MPIR_Op_record &op;
+  const MPIR_Datatype &type;
+  const std::byte *in;
+  const std::byte *own;
+  std::byte *out;
+  int count;
+  MPI_Request request;  // the receive into `in`, while it is alive
+  int combined = 0;     // the elements of out that are final
+
+  int landed() const {
+    return std::min(count, static_cast<int>(MPID_RecvLanded(request) / type.size));
+  }
+  void combine_to(int end) {
+    if (end <= combined) return;
+    const MPI_Aint at = combined * type.size;
+    op.combine_into(in + at, own + at, out + at, end - combined, type);
+    combined = end;
+  }
+  // The readiness of a send of out that follows the combination, a piece at a time.
+  static int ready(void *context) {
+    auto &c = *static_cast<Landing_combination *>(context);
+    c.combine_to(std::min<MPI_Aint>(c.landed(), c.combined + kPieceBytes / c.type.size));
+    return static_cast<int>(c.combined * c.type.size);
+  }
+};
+
+// Receives a child's value into `in` and combines it with own into out, each piece as soon
+// as it has landed. Returns the receive's code.
 int receive_combining(void *in, const void *own, void *out, int count, const MPIR_Datatype &type,
                       const MPIR_Op_record &op, int source, MPI_Comm hidden) {
-  MPI_Request request;
-  if (const int code = MPI_Irecv(in, count, type.self, source, MPIR_REDUCE_TAG, hidden, &request))
+  Landing_combination c{op,
+                        type,
+                        static_cast<const std::byte *>(in),
+                        static_cast<const std::byte *>(own),
+                        static_cast<std::byte *>(out),
+                        count,
+                        MPI_REQUEST_NULL};
+  if (const int code = MPI_Irecv(in, count, type.self, source, MPIR_REDUCE_TAG, hidden, &c.request))
     return code;
   const MPI_Aint piece = kPieceBytes / type.size;
-  const auto combine = [&, in_bytes = static_cast<const std::byte *>(in),
-                        own_bytes = static_cast<const std::byte *>(own),
-                        out_bytes = static_cast<std::byte *>(out)](int first, int n) {
-    const MPI_Aint at = first * type.size;
-    op.combine_into(in_bytes + at, own_bytes + at, out_bytes + at, n, type);
-  };
-  int combined = 0;
-  int landed = 0;
+  int seen = 0;
   double moved_at = MPI_Wtime();
   for (bool complete = false; !complete;) {
-    const int now = static_cast<int>(MPID_RecvLanded(request) / type.size);
-    if (now > landed) {
-      landed = now;
+    const int landed = c.landed();
+    if (landed > seen) {
+      seen = landed;
       moved_at = MPI_Wtime();
     }
-    if (landed - combined >= piece) {
-      combine(combined, landed - combined);
-      combined = landed;
+    if (landed - c.combined >= piece) {
+      c.combine_to(landed);
       continue;
     }
     MPI_Status status;
     int flag = 1;
     const int code = MPI_Wtime() - moved_at > MPIR_COLL_STALL_SECONDS
-                         ? MPI_Wait(&request, &status)
-                         : MPI_Test(&request, &flag, &status);
+                         ? MPI_Wait(&c.request, &status)
+                         : MPI_Test(&c.request, &flag, &status);
     if (code != MPI_SUCCESS) return code;
     complete = flag != 0;
   }
-  combine(combined, count - combined);
+  c.combine_to(count);
   return MPI_SUCCESS;
+}
+
+// The last child's value combined with own into out, and out sent to the parent while the
+// combination goes: each piece leaves as soon as it is final. Returns the first failure.
+int combine_and_pass_on(void *in, const void *own, void *out, int count, const MPIR_Datatype &type,
+                        const MPIR_Op_record &op, int source, int parent, MPIR_Communicator *comm) {
+  const MPI_Comm hidden = MPIR_Coll_hidden(comm);
+  Landing_combination c{op,
+                        type,
+                        static_cast<const std::byte *>(in),
+                        static_cast<const std::byte *>(own),
+                        static_cast<std::byte *>(out),
+                        count,
+                        MPI_REQUEST_NULL};
+  if (const int code = MPI_Irecv(in, count, type.self, source, MPIR_REDUCE_TAG, hidden, &c.request))
+    return code;
+  if (const int code = MPIR_Coll_await_landing(&c.request)) return code;
+  if (c.request == MPI_REQUEST_NULL) {
+    // Received whole after a stall.
+    c.combine_to(count);
+    return MPI_Send(out, count, type.self, parent, MPIR_REDUCE_TAG, hidden);
+  }
+  const int result = MPIR_Coll_send_as_ready(out, static_cast<MPI_Aint>(count) * type.size, parent,
+                                             MPIR_REDUCE_TAG, comm, Landing_combination::ready, &c);
+  // Also after a failed send: the receive must not write into `in` after the return.
+  MPI_Status status;
+  const int code = MPI_Wait(&c.request, &status);
+  c.combine_to(count);
+  return result != MPI_SUCCESS ? result : code;
+}
+
+// Whether the child at `mask` is the last this process receives from before it sends (below
+// `limit`, the mask of its send, or the size at the tree's root).
+bool last_child(int relative, int mask, int limit, int size) {
+  for (int next = mask << 1; next < limit; next <<= 1)
+    if ((relative | next) < size) return false;
+  return true;
 }
 
 // recvbuf is the root's accumulation buffer; elsewhere it is not touched.
@@ -109,6 +175,9 @@ int reduce_tree(void *sendbuf, void *recvbuf, int count, MPIR_Datatype *datatype
     op.function(in, inout, &len, &handle);
   };
   MPIR_Op_error = 0;
+  // The round in which this process sends to its parent: the lowest bit of its place in the
+  // tree (none at the tree's root).
+  const int send_mask = relative & -relative;
 
   for (int mask = 1; mask < size; mask <<= 1) {
     if ((relative & mask) == 0) {
@@ -118,6 +187,13 @@ int reduce_tree(void *sendbuf, void *recvbuf, int count, MPIR_Datatype *datatype
       const void *own = own_pending ? sendbuf : acc;
       if (commute && combined_as_it_lands(op, *datatype, count, tmp.buffer(), own, acc)) {
         own_pending = false;
+        if (send_mask != 0 && last_child(relative, mask, send_mask, size)) {
+          const int parent = ((relative & ~send_mask) + lroot) % size;
+          if (const int code = combine_and_pass_on(tmp.buffer(), own, acc, count, *datatype, op,
+                                                   from, parent, comm))
+            return MPIR_RAISE_CODE(hidden, code, kRoutine);
+          break;
+        }
         if (const int code = receive_combining(tmp.buffer(), own, acc, count, *datatype, op, from,
                                                hidden->handle))
           return MPIR_RAISE_CODE(hidden, code, kRoutine);

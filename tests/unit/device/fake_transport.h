@@ -123,7 +123,7 @@ class FakeTransport {
 
   // The fake's receives are whole when they are taken, so every byte is ready at once.
   static void send_as_ready(int type, const void *buffer, int length, int dest,
-                            int (*ready)(const void *), const void *context) {
+                            int (*ready)(void *), void *context) {
     if (ready(context) < length) throw NeverArrives(type);
     send(type, buffer, length, dest);
   }
