@@ -39,15 +39,28 @@ bool combined_as_it_lands(const MPIR_Op_record &op, const MPIR_Datatype &type, i
 // it lands in `in`: a combination element by element gives in pieces what it gives in one
 // pass.
 struct Landing_combination {
+  Landing_combination(const MPIR_Op_record &op, const MPIR_Datatype &type, void *in,
+                      const void *own, void *out, int count)
+      : op(op),
+        type(type),
+        in(static_cast<std::byte *>(in)),
+        own(static_cast<const std::byte *>(own)),
+        out(static_cast<std::byte *>(out)),
+        count(count) {}
+
   const MPIR_Op_record &op;
   const MPIR_Datatype &type;
-  const std::byte *in;
+  std::byte *in;
   const std::byte *own;
   std::byte *out;
   int count;
-  MPI_Request request;  // the receive into `in`, while it is alive
-  int combined = 0;     // the elements of out that are final
+  MPI_Request request = MPI_REQUEST_NULL;  // the receive into `in`, while it is alive
+  int combined = 0;                        // the elements of out that are final
 
+  // Posts the receive of the child's value; the code of MPI_Irecv.
+  int receive(int source, MPI_Comm hidden) {
+    return MPI_Irecv(in, count, type.self, source, MPIR_REDUCE_TAG, hidden, &request);
+  }
   int landed() const {
     return std::min(count, static_cast<int>(MPID_RecvLanded(request) / type.size));
   }
@@ -69,15 +82,8 @@ struct Landing_combination {
 // as it has landed. Returns the receive's code.
 int receive_combining(void *in, const void *own, void *out, int count, const MPIR_Datatype &type,
                       const MPIR_Op_record &op, int source, MPI_Comm hidden) {
-  Landing_combination c{op,
-                        type,
-                        static_cast<const std::byte *>(in),
-                        static_cast<const std::byte *>(own),
-                        static_cast<std::byte *>(out),
-                        count,
-                        MPI_REQUEST_NULL};
-  if (const int code = MPI_Irecv(in, count, type.self, source, MPIR_REDUCE_TAG, hidden, &c.request))
-    return code;
+  Landing_combination c(op, type, in, own, out, count);
+  if (const int code = c.receive(source, hidden)) return code;
   const MPI_Aint piece = kPieceBytes / type.size;
   int seen = 0;
   double moved_at = MPI_Wtime();
@@ -108,15 +114,8 @@ int receive_combining(void *in, const void *own, void *out, int count, const MPI
 int combine_and_pass_on(void *in, const void *own, void *out, int count, const MPIR_Datatype &type,
                         const MPIR_Op_record &op, int source, int parent, MPIR_Communicator *comm) {
   const MPI_Comm hidden = MPIR_Coll_hidden(comm);
-  Landing_combination c{op,
-                        type,
-                        static_cast<const std::byte *>(in),
-                        static_cast<const std::byte *>(own),
-                        static_cast<std::byte *>(out),
-                        count,
-                        MPI_REQUEST_NULL};
-  if (const int code = MPI_Irecv(in, count, type.self, source, MPIR_REDUCE_TAG, hidden, &c.request))
-    return code;
+  Landing_combination c(op, type, in, own, out, count);
+  if (const int code = c.receive(source, hidden)) return code;
   if (const int code = MPIR_Coll_await_landing(&c.request)) return code;
   if (c.request == MPI_REQUEST_NULL) {
     // Received whole after a stall.
