@@ -5,7 +5,6 @@
 #include <cstdio>
 
 struct MPID_Packet;
-struct MPIR_Request;
 struct MPID_RecvHandle;
 struct MPID_SendHandle;
 
@@ -30,9 +29,6 @@ int MPID_CH_Eagerb_unxrecv_start(MPID_RecvHandle *rhandle, MPID_RecvHandle *uhan
 int MPID_CH_Rndvb_isend(void *buf, int len, int lrank, int tag, int context_id, int dest,
                         MPID_SendHandle *shandle);
 int MPID_CH_Rndvb_send(void *buf, int len, int lrank, int tag, int context_id, int dest);
-// The blocking send whose data becomes ready while it goes (MPID_SendHandle::ready).
-int MPID_CH_Rndvb_send_as_ready(void *buf, int len, int lrank, int tag, int context_id, int dest,
-                                int (*ready)(void *context), void *context);
 int MPID_CH_Rndvb_wait_send(MPID_SendHandle *shandle);
 int MPID_CH_Rndvb_irecv(MPID_RecvHandle *rhandle, int from, const MPID_Packet *packet);
 int MPID_CH_Rndvb_save(MPID_RecvHandle *uhandle, int from, const MPID_Packet *packet);

@@ -125,21 +125,14 @@ int MPID_CH_Rndvb_isend(void *buf, int len, int lrank, int tag, int context_id, 
   return 0;
 }
 
-int MPID_CH_Rndvb_send_as_ready(void *buf, int len, int lrank, int tag, int context_id, int dest,
-                                int (*ready)(void *context), void *context) {
+int MPID_CH_Rndvb_send(void *buf, int len, int lrank, int tag, int context_id, int dest) {
   MPID_SendHandle shandle{};
   shandle.hdr.kind = MPIR_REQ_SEND;
   shandle.hdr.cookie = MPIR_REQUEST_COOKIE;
   shandle.hdr.ref_count = 1;
-  shandle.ready = ready;
-  shandle.ready_context = context;
   const int result = MPID_CH_Rndvb_isend(buf, len, lrank, tag, context_id, dest, &shandle);
   if (result != 0) return result;
   return MPID_SLOT(shandle.wait, "req->wait")(&shandle);
-}
-
-int MPID_CH_Rndvb_send(void *buf, int len, int lrank, int tag, int context_id, int dest) {
-  return MPID_CH_Rndvb_send_as_ready(buf, len, lrank, tag, context_id, dest, nullptr, nullptr);
 }
 
 int MPID_CH_Rndvb_wait_send(MPID_SendHandle *shandle) {

@@ -214,12 +214,15 @@ void MPID_SendContig(MPIR_Communicator *, void *buf, int len, int lrank, int tag
   *error = MPID_SLOT(proto->send, "dev->proto->send")(buf, len, lrank, tag, context_id, dest);
 }
 
-void MPID_SendContigAsReady(MPIR_Communicator *, void *buf, int len, int lrank, int tag,
-                            int context_id, int dest, int (*ready)(void *context), void *context,
-                            int *error) {
+void MPID_IsendContigAsReady(MPIR_Communicator *, void *buf, int len, int lrank, int tag,
+                             int context_id, int dest, int (*ready)(void *context), void *context,
+                             MPID_SendHandle *shandle, int *error) {
+  shandle->finish = nullptr;
   if (start_send(buf, len, lrank, context_id, dest, error) == nullptr) return;
-  debug_send("S Starting Send as its data becomes ready", tag, dest, context_id, len);
-  *error = MPID_CH_Rndvb_send_as_ready(buf, len, lrank, tag, context_id, dest, ready, context);
+  debug_send("S Starting Isend as its data becomes ready", tag, dest, context_id, len);
+  shandle->ready = ready;
+  shandle->ready_context = context;
+  *error = MPID_CH_Rndvb_isend(buf, len, lrank, tag, context_id, dest, shandle);
 }
 
 void MPID_IsendContig(MPIR_Communicator *, void *buf, int len, int lrank, int tag, int context_id,

@@ -66,15 +66,16 @@ void MPID_Drive_detached();
 // Drops the list of those receives (their pool dies with the device).
 void MPID_Forget_detached();
 
-// A blocking send of len contiguous bytes to another process (never this one) whose data
+// A nonblocking send of len contiguous bytes to another process (never this one) whose data
 // becomes ready from the front while it goes: ready(context) tells how many bytes may go now,
 // a count that only grows and reaches len. It always goes by the rendezvous protocol. ready
-// runs within the device's progress once the receiver has asked for the data, so it makes no
-// MPI call; it may read MPID_RecvLanded of a receive that is landing (MPID_RecvLanding), and
-// may do work of its own (a reduction combining what has landed).
-void MPID_SendContigAsReady(MPIR_Communicator *comm, void *buf, int len, int lrank, int tag,
-                            int context_id, int dest, int (*ready)(void *context), void *context,
-                            int *error);
+// runs within the device's progress once the receiver has asked for the data, and the send
+// completes only once it has reached len; so it makes no MPI call, and it may read
+// MPID_RecvLanded of a receive that is landing (MPID_RecvLanding) or do work of its own (a
+// reduction combining what has landed). buf and context stay alive until the send completes.
+void MPID_IsendContigAsReady(MPIR_Communicator *comm, void *buf, int len, int lrank, int tag,
+                             int context_id, int dest, int (*ready)(void *context), void *context,
+                             MPID_SendHandle *shandle, int *error);
 
 // Whether a receive's data lands in its buffer with no further step of this process: it is
 // complete, or a rendezvous transfer of contiguous data that fits the buffer has been asked

@@ -55,10 +55,17 @@ int MPIR_Intra_bcast(void *buffer, int count, MPIR_Datatype *datatype, int root,
   for (mask >>= 1; mask > 0 && result == MPI_SUCCESS; mask >>= 1) {
     if (relative + mask >= size) continue;
     const int child = rank + mask >= size ? rank + mask - size : rank + mask;
-    result = from_parent != MPI_REQUEST_NULL
-                 ? MPIR_Coll_send_as_ready(buffer, bytes, child, MPIR_BCAST_TAG, comm,
-                                           MPIR_Coll_landed, from_parent)
-                 : MPI_Send(buffer, count, datatype->self, child, MPIR_BCAST_TAG, hidden);
+    if (from_parent == MPI_REQUEST_NULL) {
+      result = MPI_Send(buffer, count, datatype->self, child, MPIR_BCAST_TAG, hidden);
+      continue;
+    }
+    MPI_Request to_child;
+    result = MPIR_Coll_isend_as_ready(buffer, bytes, child, MPIR_BCAST_TAG, comm, MPIR_Coll_landed,
+                                      from_parent, &to_child);
+    if (result == MPI_SUCCESS) {
+      MPI_Status status;
+      result = MPI_Wait(&to_child, &status);
+    }
   }
   if (from_parent != MPI_REQUEST_NULL) {
     // Also after a failed send: the receive must not write into the buffer after the return.

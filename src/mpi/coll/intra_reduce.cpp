@@ -110,7 +110,8 @@ int receive_combining(void *in, const void *own, void *out, int count, const MPI
 }
 
 // The last child's value combined with own into out, and out sent to the parent while the
-// combination goes: each piece leaves as soon as it is final. Returns the first failure.
+// combination goes: until the parent asks for the message, what has landed is combined here;
+// then each piece leaves as soon as it is final. Returns the first failure.
 int combine_and_pass_on(void *in, const void *own, void *out, int count, const MPIR_Datatype &type,
                         const MPIR_Op_record &op, int source, int parent, MPIR_Communicator *comm) {
   const MPI_Comm hidden = MPIR_Coll_hidden(comm);
@@ -122,12 +123,26 @@ int combine_and_pass_on(void *in, const void *own, void *out, int count, const M
     c.combine_to(count);
     return MPI_Send(out, count, type.self, parent, MPIR_REDUCE_TAG, hidden);
   }
-  const int result = MPIR_Coll_send_as_ready(out, static_cast<MPI_Aint>(count) * type.size, parent,
-                                             MPIR_REDUCE_TAG, comm, Landing_combination::ready, &c);
+  MPI_Request to_parent;
+  int result =
+      MPIR_Coll_isend_as_ready(out, static_cast<MPI_Aint>(count) * type.size, parent,
+                               MPIR_REDUCE_TAG, comm, Landing_combination::ready, &c, &to_parent);
+  double moved_at = MPI_Wtime();
+  for (int sent = 0; result == MPI_SUCCESS && !sent;) {
+    const int before = c.combined;
+    c.combine_to(std::min<MPI_Aint>(c.landed(), c.combined + kPieceBytes / type.size));
+    if (c.combined > before) moved_at = MPI_Wtime();
+    MPI_Status status;
+    if (MPI_Wtime() - moved_at > MPIR_COLL_STALL_SECONDS) {
+      sent = 1;
+      result = MPI_Wait(&to_parent, &status);
+    } else {
+      result = MPI_Test(&to_parent, &sent, &status);
+    }
+  }
   // Also after a failed send: the receive must not write into `in` after the return.
   MPI_Status status;
   const int code = MPI_Wait(&c.request, &status);
-  c.combine_to(count);
   return result != MPI_SUCCESS ? result : code;
 }
 

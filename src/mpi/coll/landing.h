@@ -19,8 +19,10 @@ int MPIR_Coll_await_landing(MPI_Request *request);
 // for MPIR_Coll_send_as_ready of the bytes the receive fills.
 int MPIR_Coll_landed(void *receive);
 
-// MPI_Send of `bytes` of contiguous data to rank dest on the hidden communicator of comm,
-// whose data becomes ready while it goes (MPID_SendContigAsReady). Failures are raised as
-// MPI_Send raises them.
-int MPIR_Coll_send_as_ready(void *buffer, MPI_Aint bytes, int dest, int tag,
-                            MPIR_Communicator *comm, int (*ready)(void *context), void *context);
+// MPI_Isend of `bytes` of contiguous data to rank dest on the hidden communicator of comm,
+// whose data becomes ready while it goes (MPID_IsendContigAsReady): ready(context) is called
+// from within the progress of any MPI call until the send completes. Failures are raised as
+// MPI_Isend raises them.
+int MPIR_Coll_isend_as_ready(void *buffer, MPI_Aint bytes, int dest, int tag,
+                             MPIR_Communicator *comm, int (*ready)(void *context), void *context,
+                             MPI_Request *request);
