@@ -41,7 +41,7 @@ struct MPID_SendHandle {
   void (*finish)(MPID_SendHandle *);  // run once when the send has completed
   MPIR_BsendBlock *bsend_block;       // buffered sends: the block holding the packed data
   // Rendezvous, when set: the data becomes ready from the front while it goes, ready(context)
-  // telling how many bytes may go now (MPID_SendContigAsReady).
+  // telling how many bytes may go now (MPID_IsendContigAsReady).
   int (*ready)(void *context);
   void *ready_context;
 };

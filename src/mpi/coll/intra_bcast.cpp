@@ -14,6 +14,17 @@ constexpr char MPIR_SOURCE_FILE[] = R"(src\coll\intra_fns)";
 // The least message passed on while it arrives.
 constexpr MPI_Aint kForwardFrom = 256 * 1024;
 
+// The message to a child, its data following the receive from the parent as it lands.
+int pass_on(void *buffer, MPI_Aint bytes, int child, MPIR_Communicator *comm,
+            MPI_Request from_parent) {
+  MPI_Request to_child;
+  if (const int code = MPIR_Coll_isend_as_ready(buffer, bytes, child, MPIR_BCAST_TAG, comm,
+                                                MPIR_Coll_landed, from_parent, &to_child))
+    return code;
+  MPI_Status status;
+  return MPI_Wait(&to_child, &status);
+}
+
 }  // namespace
 
 int MPIR_Intra_bcast(void *buffer, int count, MPIR_Datatype *datatype, int root,
@@ -55,17 +66,9 @@ int MPIR_Intra_bcast(void *buffer, int count, MPIR_Datatype *datatype, int root,
   for (mask >>= 1; mask > 0 && result == MPI_SUCCESS; mask >>= 1) {
     if (relative + mask >= size) continue;
     const int child = rank + mask >= size ? rank + mask - size : rank + mask;
-    if (from_parent == MPI_REQUEST_NULL) {
-      result = MPI_Send(buffer, count, datatype->self, child, MPIR_BCAST_TAG, hidden);
-      continue;
-    }
-    MPI_Request to_child;
-    result = MPIR_Coll_isend_as_ready(buffer, bytes, child, MPIR_BCAST_TAG, comm, MPIR_Coll_landed,
-                                      from_parent, &to_child);
-    if (result == MPI_SUCCESS) {
-      MPI_Status status;
-      result = MPI_Wait(&to_child, &status);
-    }
+    result = from_parent == MPI_REQUEST_NULL
+                 ? MPI_Send(buffer, count, datatype->self, child, MPIR_BCAST_TAG, hidden)
+                 : pass_on(buffer, bytes, child, comm, from_parent);
   }
   if (from_parent != MPI_REQUEST_NULL) {
     // Also after a failed send: the receive must not write into the buffer after the return.

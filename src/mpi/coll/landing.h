@@ -16,7 +16,7 @@ constexpr double MPIR_COLL_STALL_SECONDS = 0.002;
 int MPIR_Coll_await_landing(MPI_Request *request);
 
 // How many bytes of a landing receive (the context, an MPI_Request) have landed: a readiness
-// for MPIR_Coll_send_as_ready of the bytes the receive fills.
+// for MPIR_Coll_isend_as_ready of the bytes the receive fills.
 int MPIR_Coll_landed(void *receive);
 
 // MPI_Isend of `bytes` of contiguous data to rank dest on the hidden communicator of comm,
