@@ -241,23 +241,33 @@ int MPID_CH_Rndvb_recv_test(MPID_RecvHandle *rhandle) {
   return complete ? take_data(rhandle) : 0;
 }
 
-bool MPID_RecvLanding(const MPIR_Request *request) {
-  if (request->kind != MPIR_REQ_RECV && request->kind != MPIR_REQ_PRECV) return false;
+namespace {
+
+// The receive of contiguous data a request is, or null for any other request.
+const MPID_RecvHandle *contiguous_receive(const MPIR_Request *request) {
+  if (request->kind != MPIR_REQ_RECV && request->kind != MPIR_REQ_PRECV) return nullptr;
   const auto *rhandle = reinterpret_cast<const MPID_RecvHandle *>(request);
-  return rhandle->datatype == nullptr &&
-         (rhandle->hdr.is_complete ||
-          (rhandle->test == MPID_CH_Rndvb_recv_test && rhandle->status.MPI_ERROR == MPI_SUCCESS));
+  return rhandle->datatype == nullptr ? rhandle : nullptr;
+}
+
+// A rendezvous transfer asked for whose message fits the buffer: a longer one lands
+// elsewhere, and reaches the buffer only as the receive completes.
+bool landing_in_place(const MPID_RecvHandle *rhandle) {
+  return rhandle->test == MPID_CH_Rndvb_recv_test && rhandle->status.MPI_ERROR == MPI_SUCCESS;
+}
+
+}  // namespace
+
+bool MPID_RecvLanding(const MPIR_Request *request) {
+  const MPID_RecvHandle *rhandle = contiguous_receive(request);
+  return rhandle != nullptr && (rhandle->hdr.is_complete || landing_in_place(rhandle));
 }
 
 int MPID_RecvLanded(const MPIR_Request *request) {
-  if (request->kind != MPIR_REQ_RECV && request->kind != MPIR_REQ_PRECV) return 0;
-  const auto *rhandle = reinterpret_cast<const MPID_RecvHandle *>(request);
-  if (rhandle->datatype != nullptr) return 0;
+  const MPID_RecvHandle *rhandle = contiguous_receive(request);
+  if (rhandle == nullptr) return 0;
   if (rhandle->hdr.is_complete) return rhandle->len;
-  // A message longer than the buffer lands elsewhere, and reaches it only as the receive
-  // completes.
-  if (rhandle->test != MPID_CH_Rndvb_recv_test || rhandle->status.MPI_ERROR != MPI_SUCCESS)
-    return 0;
+  if (!landing_in_place(rhandle)) return 0;
   bool complete = false;
   const int landed = MPID_transport->landed(rhandle->recv_id, &complete);
   return complete ? rhandle->len : std::min(landed, rhandle->len);

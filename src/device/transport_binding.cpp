@@ -34,12 +34,7 @@ int tcp_recv(int type, void *buffer, int capacity, int *source) {
 
 void tcp_post(int type, void *buffer, int capacity) { NT_PIpost(type, buffer, capacity); }
 
-int tcp_landed(int type, bool *complete) {
-  int whole = 0;
-  const int bytes = NT_PIlanded(type, &whole);
-  *complete = whole != 0;
-  return bytes;
-}
+int tcp_landed(int type, bool *complete) { return NT_PIlanded(type, complete); }
 
 bool tcp_probe(int type) { return NT_PIprobe(type) != 0; }
 

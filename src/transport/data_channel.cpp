@@ -24,6 +24,18 @@ void SendToSelf(int type, const void *buffer, int length) {
   slot->Signal();
 }
 
+// While a send waits (for room in the peer's buffers, or for its bytes to be ready), this
+// process reads its own connections: the peer may be sending to it just as well, and the
+// communication thread may be leaving the reading to it.
+void ReadWhileSendWaits() { g_MsgQueue.ReadMeanwhile(); }
+
+// The field of a frame in which its send failed, from how many of its bytes went.
+const char *FailedField(int sent) {
+  return sent < 4                  ? "NT_PIbsend: send type failed."
+         : sent < kFrameHeaderSize ? "NT_PIbsend: send length failed"
+                                   : "NT_PIbsend: send buffer failed";
+}
+
 // One frame to go: its header and its payload.
 struct OutFrame {
   int type;
@@ -45,20 +57,14 @@ void SendFrames(SOCKET sock, const OutFrame *frames, int count) {
                          static_cast<char *>(const_cast<void *>(frames[i].buffer))};
   }
   int sent = 0;
-  // While the peer's buffers are full, this process reads its own: the peer may be sending
-  // to it just as well, and its communication thread may be leaving the reading to it.
-  auto read_meanwhile = [] { g_MsgQueue.ReadMeanwhile(); };
-  if (SendBlockingGather(sock, pieces, 2 * count, 0, &sent, read_meanwhile) == 0) return;
+  if (SendBlockingGather(sock, pieces, 2 * count, 0, &sent, ReadWhileSendWaits) == 0) return;
   // The frame that was cut, and how much of it went.
   int i = 0;
   while (i + 1 < count && sent >= kFrameHeaderSize + frames[i].length) {
     sent -= kFrameHeaderSize + frames[i].length;
     ++i;
   }
-  const char *field = sent < 4                  ? "NT_PIbsend: send type failed."
-                      : sent < kFrameHeaderSize ? "NT_PIbsend: send length failed"
-                                                : "NT_PIbsend: send buffer failed";
-  nt_tcp_error(field, WSAGetLastError());
+  nt_tcp_error(FailedField(sent), WSAGetLastError());
 }
 
 // The connection to dest, made on first use.
@@ -114,7 +120,7 @@ void NT_PIbsend_as_ready(int type, const void *buffer, int length, int dest,
   while (sent < length) {
     const int now = std::min(ready(context), length);
     if (sent >= 0 && now <= sent) {
-      g_MsgQueue.ReadMeanwhile();
+      ReadWhileSendWaits();
       tarvo::transport::CpuRelax();
       continue;
     }
@@ -124,12 +130,8 @@ void NT_PIbsend_as_ready(int type, const void *buffer, int length, int dest,
     const int from = std::max(sent, 0);
     pieces[count++] = {static_cast<ULONG>(now - from), const_cast<char *>(bytes + from)};
     int went = 0;
-    if (SendBlockingGather(sock, pieces, count, 0, &went, [] { g_MsgQueue.ReadMeanwhile(); }) !=
-        0) {
-      nt_tcp_error(
-          sent + went < 0 ? "NT_PIbsend: send length failed" : "NT_PIbsend: send buffer failed",
-          WSAGetLastError());
-    }
+    if (SendBlockingGather(sock, pieces, count, 0, &went, ReadWhileSendWaits) != 0)
+      nt_tcp_error(FailedField(kFrameHeaderSize + sent + went), WSAGetLastError());
     sent = now;
   }
   nt_tcp_trace("type: %d, length: %d sent to %d\n", type, length, dest);
@@ -163,12 +165,7 @@ int NT_PIpost(int type, void *buffer, int length) {
   return g_MsgQueue.Post(type, buffer, length) ? 1 : 0;
 }
 
-int NT_PIlanded(int type, int *complete) {
-  bool whole = false;
-  const int bytes = g_MsgQueue.Landed(type, &whole);
-  *complete = whole ? 1 : 0;
-  return bytes;
-}
+int NT_PIlanded(int type, bool *complete) { return g_MsgQueue.Landed(type, complete); }
 
 int NT_PIprobe(int type) { return g_MsgQueue.Probe(type, &g_nRecvSource) ? 1 : 0; }
 

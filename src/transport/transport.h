@@ -42,9 +42,9 @@ void NT_PIbsend_as_ready(int type, const void *buffer, int length, int dest,
                          int (*ready)(void *context), void *context);
 
 // The bytes of the next message of `type` that have landed in the buffer NT_PIpost gave for
-// it, from its start, and in *complete 1 when all of its bytes are in, else 0
-// (MsgQueue::Landed). Never blocks.
-int NT_PIlanded(int type, int *complete);
+// it, from its start, and in *complete whether all of its bytes are in (MsgQueue::Landed).
+// Never blocks.
+int NT_PIlanded(int type, bool *complete);
 
 // 1, with the sender in g_nRecvSource, when a message of `type` waits; else 0. Never blocks.
 int NT_PIprobe(int type);

@@ -28,11 +28,10 @@ constexpr MPI_Aint kPieceBytes = 64 * 1024;
 // Whether a value of count elements is combined while it arrives: the operation's three-buffer
 // form takes the datatype (a combination of no elements tells), whose elements lie back to
 // back, and the value fills pieces.
-bool combined_as_it_lands(const MPIR_Op_record &op, const MPIR_Datatype &type, int count, void *in,
-                          const void *own, void *out) {
+bool combined_as_it_lands(const MPIR_Op_record &op, const MPIR_Datatype &type, int count) {
   return op.combine_into != nullptr && type.is_contig && type.size == type.extent &&
          static_cast<MPI_Aint>(count) * type.size >= 2 * kPieceBytes &&
-         op.combine_into(in, own, out, 0, type);
+         op.combine_into(nullptr, nullptr, nullptr, 0, type);
 }
 
 // A child's value combined with own into out (out = in op own, element by element) while
@@ -70,10 +69,16 @@ struct Landing_combination {
     op.combine_into(in + at, own + at, out + at, end - combined, type);
     combined = end;
   }
+  // Combines at most one piece of what has landed; true when it combined anything.
+  bool combine_next_piece() {
+    const int before = combined;
+    combine_to(std::min<MPI_Aint>(landed(), combined + kPieceBytes / type.size));
+    return combined > before;
+  }
   // The readiness of a send of out that follows the combination, a piece at a time.
   static int ready(void *context) {
     auto &c = *static_cast<Landing_combination *>(context);
-    c.combine_to(std::min<MPI_Aint>(c.landed(), c.combined + kPieceBytes / c.type.size));
+    c.combine_next_piece();
     return static_cast<int>(c.combined * c.type.size);
   }
 };
@@ -129,9 +134,7 @@ int combine_and_pass_on(void *in, const void *own, void *out, int count, const M
                                MPIR_REDUCE_TAG, comm, Landing_combination::ready, &c, &to_parent);
   double moved_at = MPI_Wtime();
   for (int sent = 0; result == MPI_SUCCESS && !sent;) {
-    const int before = c.combined;
-    c.combine_to(std::min<MPI_Aint>(c.landed(), c.combined + kPieceBytes / type.size));
-    if (c.combined > before) moved_at = MPI_Wtime();
+    if (c.combine_next_piece()) moved_at = MPI_Wtime();
     MPI_Status status;
     if (MPI_Wtime() - moved_at > MPIR_COLL_STALL_SECONDS) {
       sent = 1;
@@ -199,7 +202,7 @@ int reduce_tree(void *sendbuf, void *recvbuf, int count, MPIR_Datatype *datatype
       if (source >= size) continue;
       const int from = (source + lroot) % size;
       const void *own = own_pending ? sendbuf : acc;
-      if (commute && combined_as_it_lands(op, *datatype, count, tmp.buffer(), own, acc)) {
+      if (commute && combined_as_it_lands(op, *datatype, count)) {
         own_pending = false;
         if (send_mask != 0 && last_child(relative, mask, send_mask, size)) {
           const int parent = ((relative & ~send_mask) + lroot) % size;
