@@ -132,11 +132,7 @@ TEST_F(InstallRunTest, LocalPlusJoinsThisHostToTheEarlierGroup) {
   WriteString(kPackageKey, "Hosts", "node2|node3", "node1");
   for (const char *host : {"node2", "node3"}) WriteString(kPackageKey, "Hosts", "x", host);
   ScriptDriver wizard;
-  ToLocation(wizard, kLocalPlusRadio);
-  wizard.Select(1000, "node1");
-  wizard.Next();
-  ToSummary(wizard);
-  wizard.Next();
+  InstallJoining(wizard, kLocalPlusRadio, "node1");
   EXPECT_EQ(wizard.Lines().back(), "Finished");
   EXPECT_EQ(HostsValue("testhost"), "node1|node2|node3" + std::string(1, '\0'));
   EXPECT_EQ(HostsValue("node1"), "testhost|node2|node3" + std::string(1, '\0'));
@@ -210,11 +206,7 @@ TEST_F(InstallRunTest, AHostileHostNameInAnEarlierGroupIsPassedOver) {
   WriteString(kPackageKey, nullptr, "Installed", "node1");
   WriteString(kPackageKey, "Hosts", "..|node1\\C$|" + std::string(120, 'n'), "node1");
   ScriptDriver wizard;
-  ToLocation(wizard, kLocalPlusRadio);
-  wizard.Select(1000, "node1");
-  wizard.Next();
-  ToSummary(wizard);
-  wizard.Next();
+  InstallJoining(wizard, kLocalPlusRadio, "node1");
   EXPECT_EQ(wizard.Lines().back(), "Finished");
   EXPECT_EQ(wizard.Get(1000).items, (std::vector<std::string>{"testhost", "node1"}));
   EXPECT_EQ(HostsValue("testhost"), "node1" + std::string(1, '\0'));
@@ -280,11 +272,7 @@ TEST_F(ServiceRunTest, TheInstallRunReportsAServiceThatNeverAnswers) {
   fs::copy_file(STANDIN, Real("D:\\tarvois.exe"));
   ScopedEnv hang("TARVO_STANDIN_HANG", "tarvois");
   ScriptDriver wizard;
-  ToLocation(wizard, kGroupRadio);
-  wizard.Select(1000, "node1");
-  wizard.Next();
-  ToSummary(wizard);
-  wizard.Next();
+  InstallJoining(wizard, kGroupRadio, "node1");
   std::vector<std::string> lines = wizard.Lines();
   std::vector<std::string> tail(lines.end() - 4, lines.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"The install service did not answer on node1",

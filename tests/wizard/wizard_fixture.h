@@ -42,6 +42,15 @@ class WizardTest : public SimulatedHostTest {
     wizard.Next();
   }
 
+  // From the start to the install on the location, joining the group that host belongs to.
+  static void InstallJoining(ScriptDriver &wizard, int location_radio, const char *host) {
+    ToLocation(wizard, location_radio);
+    wizard.Select(1000, host);
+    wizard.Next();
+    ToSummary(wizard);
+    wizard.Next();
+  }
+
   std::string HostsValue(const std::string &host) {
     auto value = ReadValue(kPackageKey, "Hosts", host);
     return value ? value->data : "<none>";
