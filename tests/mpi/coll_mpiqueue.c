@@ -1,6 +1,6 @@
 /* "-mpiqueue": MPI_Finalize prints every rank's receive queues, one rank after another in
-   rank order. Each rank sends itself a message that it never receives, so its unexpected
-   queue has an entry to print, and sends its standard output to one file in the job's state
+   rank order. Each rank sends itself a message that it probes but never receives, so its
+   unexpected queue has an entry to print, and sends its standard output to one file in the job's state
    directory (O_APPEND, so the file's order is the order of the writes). Rank 0 reads the file
    back once MPI_Finalize has returned, which is after every rank's dump: the ranks' lines must
    come in rank order, every rank's present. Run with the option -mpiqueue. */
@@ -24,6 +24,10 @@ int main(int argc, char **argv) {
   snprintf(path, sizeof path, "%s/queues.%s", dir, job);
   int token = g_rank;
   MPI_OK(MPI_Send(&token, 1, MPI_INT, g_rank, 40 + g_rank, MPI_COMM_WORLD));
+  /* The message is in the unexpected queue only once the device has taken its packet, which
+     the barriers before this rank's dump need not do when other ranks' packets came first. */
+  MPI_Status status;
+  MPI_OK(MPI_Probe(g_rank, 40 + g_rank, MPI_COMM_WORLD, &status));
   fflush(stdout);
   CHECK(freopen(path, "a", stdout) != NULL, "cannot write %s", path);
   MPI_Finalize();
