@@ -1,9 +1,11 @@
-/* Two ranks: derived datatypes between processes. A vector, an indexed, a struct and a
-   darray type, each at a count for the short, the eager and the rendezvous protocol, travel
+/* Two ranks: derived datatypes between processes. A vector, an indexed, a struct, a struct
+   laid over a C struct with the value-index pairs as members, and a darray type, each at a
+   count for the short, the eager and the rendezvous protocol, travel
    typed to typed, typed to a flat type of the same signature and flat back to typed; every
    data byte is compared with the place it came from and every gap of a receive layout must
    keep its filler. Then a matrix transpose by rows sent and columns received, and
    MPI_Sendrecv_replace with a vector that has gaps. */
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -83,6 +85,88 @@ static void struct_case(Case *c) {
   c->offsets = runs_to_offsets(runs, 3, c->size);
   c->flat_per_element = 1;
   finish_case(c);
+}
+
+/* A C struct sent member by member: every basic kind, the padded value-index pairs and
+   MPI_2INT (88 bytes with 8-byte longs). Its type's extent must be the struct's size, or each
+   element after the first lands shifted. */
+typedef struct {
+  char c;
+  short s;
+  int i;
+  long l;
+  float f;
+  double d;
+  struct {
+    float value;
+    int index;
+  } fi;
+  struct {
+    double value;
+    int index;
+  } di;
+  struct {
+    short value;
+    int index;
+  } si;
+  struct {
+    long value;
+    int index;
+  } li;
+  int two[2];
+} Mixed;
+
+static void mixed_struct_case(Case *c) {
+  c->name = "mixed struct";
+  int lengths[] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  MPI_Aint displs[] = {offsetof(Mixed, c),  offsetof(Mixed, s),  offsetof(Mixed, i),
+                       offsetof(Mixed, l),  offsetof(Mixed, f),  offsetof(Mixed, d),
+                       offsetof(Mixed, fi), offsetof(Mixed, di), offsetof(Mixed, si),
+                       offsetof(Mixed, li), offsetof(Mixed, two)};
+  MPI_Datatype types[] = {MPI_CHAR,      MPI_SHORT,    MPI_INT,       MPI_LONG,
+                          MPI_FLOAT,     MPI_DOUBLE,   MPI_FLOAT_INT, MPI_DOUBLE_INT,
+                          MPI_SHORT_INT, MPI_LONG_INT, MPI_2INT};
+  MPI_OK(MPI_Type_struct(11, lengths, displs, types, &c->type));
+
+  /* The basic members in type-map order; the flat form packs them back to back. */
+#define LEAF(member, type, n) \
+  { offsetof(Mixed, member), sizeof(((Mixed *)0)->member), type, n }
+  static const struct {
+    size_t at, bytes;
+    MPI_Datatype type;
+    int count;
+  } leaves[] = {
+      LEAF(c, MPI_CHAR, 1),         LEAF(s, MPI_SHORT, 1),        LEAF(i, MPI_INT, 1),
+      LEAF(l, MPI_LONG, 1),         LEAF(f, MPI_FLOAT, 1),        LEAF(d, MPI_DOUBLE, 1),
+      LEAF(fi.value, MPI_FLOAT, 1), LEAF(fi.index, MPI_INT, 1),   LEAF(di.value, MPI_DOUBLE, 1),
+      LEAF(di.index, MPI_INT, 1),   LEAF(si.value, MPI_SHORT, 1), LEAF(si.index, MPI_INT, 1),
+      LEAF(li.value, MPI_LONG, 1),  LEAF(li.index, MPI_INT, 1),   LEAF(two, MPI_INT, 2)};
+#undef LEAF
+  enum { kLeaves = sizeof leaves / sizeof leaves[0] };
+  long runs[2 * kLeaves];
+  int flat_lengths[kLeaves + 1];
+  MPI_Aint flat_displs[kLeaves + 1];
+  MPI_Datatype flat_types[kLeaves + 1];
+  int size = 0;
+  for (int k = 0; k < kLeaves; ++k) {
+    runs[2 * k] = (long)leaves[k].at;
+    runs[2 * k + 1] = (long)leaves[k].bytes;
+    flat_lengths[k] = leaves[k].count;
+    flat_displs[k] = size;
+    flat_types[k] = leaves[k].type;
+    size += (int)leaves[k].bytes;
+  }
+  flat_lengths[kLeaves] = 1;
+  flat_displs[kLeaves] = size;
+  flat_types[kLeaves] = MPI_UB;
+  MPI_OK(MPI_Type_struct(kLeaves + 1, flat_lengths, flat_displs, flat_types, &c->flat));
+  MPI_OK(MPI_Type_commit(&c->flat));
+  c->size = size;
+  c->offsets = runs_to_offsets(runs, kLeaves, size);
+  c->flat_per_element = 1;
+  finish_case(c);
+  CHECK(c->extent == (MPI_Aint)sizeof(Mixed), "mixed struct extent %ld, the C struct's %zu",
+        (long)c->extent, sizeof(Mixed));
 }
 
 /* Rank 1's piece of a rows x 6 array of ints over a 1 x 2 grid, rows by block (one process),
@@ -252,6 +336,9 @@ int main(int argc, char **argv) {
   indexed_case(&c);
   run_case(&c);
   struct_case(&c);
+  run_case(&c);
+  mixed_struct_case(&c);
+  exchange(&c, 2);
   run_case(&c);
   const int rows[] = {8, 1000, 12000}; /* 96, 12000 and 144000 bytes */
   for (int i = 0; i < 3; ++i) {

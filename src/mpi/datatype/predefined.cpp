@@ -90,13 +90,15 @@ int MPIR_Setup_contig_pair(int count, int base_handle, int handle) {
   return 0;
 }
 
-// {value at 0, MPI_INT at int_offset, MPI_UB at extent}, one element each.
-int MPIR_Setup_struct_pair(int handle, int value_handle, MPI_Aint int_offset, MPI_Aint extent) {
-  int lengths[] = {1, 1, 1};
-  MPI_Aint at[] = {0, int_offset, extent};
-  const MPI_Datatype types[] = {value_handle, MPI_INT, MPI_UB};
+// {value at 0, MPI_INT at int_offset}, one element each. No marker: the struct's padding to
+// its alignment makes the extent the C struct's size, a natural bound, so a type built over a
+// pair lays it out as the compiler lays out a struct holding one.
+int MPIR_Setup_struct_pair(int handle, int value_handle, MPI_Aint int_offset) {
+  int lengths[] = {1, 1};
+  MPI_Aint at[] = {0, int_offset};
+  const MPI_Datatype types[] = {value_handle, MPI_INT};
   MPI_Datatype temporary;
-  if (const int code = MPIR_Type_struct(3, lengths, at, types, "MPI_TYPE_STRUCT", &temporary))
+  if (const int code = MPIR_Type_struct(2, lengths, at, types, "MPI_TYPE_STRUCT", &temporary))
     return code;
   MPIR_Type_permanent(temporary, handle);
   return 0;
@@ -144,10 +146,8 @@ int MPIR_Datatype_init_predefined(void (*probe)()) {
 #define MPIR_FORTRAN_BASIC(name, kind, size, alignment) \
   MPIR_Setup_base_datatype(name, kind, size)->align = alignment;
 #define MPIR_MARKER(name, kind) MPIR_Setup_marker(name, kind);
-#define MPIR_STRUCT_PAIR(name, value, ctype)                                          \
-  if (code == 0)                                                                      \
-    code = MPIR_Setup_struct_pair(name, value, offsetof(MPIR_ValueInt<ctype>, index), \
-                                  sizeof(MPIR_ValueInt<ctype>));
+#define MPIR_STRUCT_PAIR(name, value, ctype) \
+  if (code == 0) code = MPIR_Setup_struct_pair(name, value, offsetof(MPIR_ValueInt<ctype>, index));
 #define MPIR_CONTIG_PAIR(name, base) \
   if (code == 0) code = MPIR_Setup_contig_pair(2, base, name);
 #include "mpi/datatype/predefined.def"

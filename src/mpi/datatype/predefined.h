@@ -6,8 +6,8 @@
 
 constexpr int MPIR_PREDEFINED_TYPES = 33;  // handles 1 to 33
 
-// The C layout of the value-index pairs (MPI_FLOAT_INT, ...): the struct types take their
-// offsets and extents from it, and MPI_MINLOC and MPI_MAXLOC walk them.
+// The C layout of the value-index pairs (MPI_FLOAT_INT, ...): the struct types take the
+// int's offset from it; their padding gives them its size.
 template <typename Value>
 struct MPIR_ValueInt {
   Value value;

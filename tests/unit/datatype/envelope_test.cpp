@@ -195,7 +195,7 @@ TEST_F(Envelope, PredefinedTypes) {
       {MPI_INT, 0, 0, 0, MPI_COMBINER_NAMED},
       {MPI_UB, 0, 0, 0, MPI_COMBINER_NAMED},
       {MPI_2INT, 1, 0, 1, MPI_COMBINER_CONTIGUOUS},
-      {MPI_DOUBLE_INT, 4, 3, 3, MPI_COMBINER_STRUCT},
+      {MPI_DOUBLE_INT, 3, 2, 2, MPI_COMBINER_STRUCT},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.type);
@@ -207,9 +207,9 @@ TEST_F(Envelope, PredefinedTypes) {
     EXPECT_EQ(combiner, c.combiner);
   }
   const Contents pair = contents_of(MPI_DOUBLE_INT);
-  EXPECT_EQ(pair.integers, (std::vector<int>{3, 1, 1, 1}));
-  EXPECT_EQ(pair.addresses, (std::vector<MPI_Aint>{0, 8, 16}));
-  EXPECT_EQ(pair.datatypes, (std::vector<MPI_Datatype>{MPI_DOUBLE, MPI_INT, MPI_UB}));
+  EXPECT_EQ(pair.integers, (std::vector<int>{2, 1, 1}));
+  EXPECT_EQ(pair.addresses, (std::vector<MPI_Aint>{0, 8}));
+  EXPECT_EQ(pair.datatypes, (std::vector<MPI_Datatype>{MPI_DOUBLE, MPI_INT}));
 
   // A basic type has no contents; the message names it.
   int integers[1];

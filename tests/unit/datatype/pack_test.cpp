@@ -192,6 +192,12 @@ TEST_F(Pack, CountsAndElementsOfPartialData) {
   MPI_Datatype types[2] = {MPI_INT, MPI_UB};
   ASSERT_EQ(MPI_Type_struct(2, lengths, displs, types, &with_marker), 0);
   ASSERT_EQ(MPI_Type_commit(&with_marker), 0);
+  MPI_Datatype of_pairs;  // {MPI_FLOAT_INT at 0, MPI_DOUBLE_INT at 8, MPI_SHORT_INT at 24}
+  MPI_Aint pair_displs[3] = {0, 8, 24};
+  MPI_Datatype pair_types[3] = {MPI_FLOAT_INT, MPI_DOUBLE_INT, MPI_SHORT_INT};
+  int ones[3] = {1, 1, 1};
+  ASSERT_EQ(MPI_Type_struct(3, ones, pair_displs, pair_types, &of_pairs), 0);
+  ASSERT_EQ(MPI_Type_commit(&of_pairs), 0);
   const struct {
     MPI_Datatype type;
     int bytes;
@@ -211,6 +217,11 @@ TEST_F(Pack, CountsAndElementsOfPartialData) {
       {columns_, 24, 1, 6},
       {columns_, 28, MPI_UNDEFINED, 7},
       {with_marker, 12, 3, 3},
+      {of_pairs, 26, 1, 6},
+      {of_pairs, 16, MPI_UNDEFINED, 3},
+      {of_pairs, 22, MPI_UNDEFINED, 5},
+      {of_pairs, 24, MPI_UNDEFINED, MPI_UNDEFINED},
+      {of_pairs, 46, MPI_UNDEFINED, 10},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::to_string(c.type) + ", " + std::to_string(c.bytes) + " bytes");
@@ -223,6 +234,7 @@ TEST_F(Pack, CountsAndElementsOfPartialData) {
     EXPECT_EQ(elements, c.elements);
   }
   MPI_Type_free(&with_marker);
+  MPI_Type_free(&of_pairs);
 }
 
 }  // namespace

@@ -46,13 +46,13 @@ constexpr Expected kShipped[] = {
     {MPI_LONG_LONG_INT,      "MPI_LONG_LONG_INT",     23,   8,   8,  8, 8, 1, yes, yes, no,  1},
     {MPI_PACKED,             "MPI_PACKED",            19,   1,   1,  1, 1, 1, yes, yes, no,  1},
     {MPI_LB,                 "MPI_LB",                21,   0,   0,  0, 1, 0, yes, yes, no,  1},
-    {MPI_UB,                 "MPI_UB",                20,   0,   0,  0, 1, 0, yes, yes, no,  6},
-    {MPI_FLOAT_INT,          "MPI_FLOAT_INT",         17,   8,   8,  8, 4, 2, yes, no,  yes, 1},
-    {MPI_DOUBLE_INT,         "MPI_DOUBLE_INT",        17,  12,  16, 16, 8, 2, no,  no,  yes, 1},
-    {MPI_LONG_INT,           "MPI_LONG_INT",          17,  12,  16, 16, 8, 2, no,  no,  yes, 1},
-    {MPI_SHORT_INT,          "MPI_SHORT_INT",         17,   6,   8,  8, 4, 2, no,  no,  yes, 1},
+    {MPI_UB,                 "MPI_UB",                20,   0,   0,  0, 1, 0, yes, yes, no,  1},
+    {MPI_FLOAT_INT,          "MPI_FLOAT_INT",         17,   8,   8,  8, 4, 2, yes, no,  no,  1},
+    {MPI_DOUBLE_INT,         "MPI_DOUBLE_INT",        17,  12,  16, 16, 8, 2, no,  no,  no,  1},
+    {MPI_LONG_INT,           "MPI_LONG_INT",          17,  12,  16, 16, 8, 2, no,  no,  no,  1},
+    {MPI_SHORT_INT,          "MPI_SHORT_INT",         17,   6,   8,  8, 4, 2, no,  no,  no,  1},
     {MPI_2INT,               "MPI_2INT",              12,   8,   8,  8, 4, 2, yes, no,  no,  1},
-    {MPI_LONG_DOUBLE_INT,    "MPI_LONG_DOUBLE_INT",   17,  20,  32, 32,16, 2, no,  no,  yes, 1},
+    {MPI_LONG_DOUBLE_INT,    "MPI_LONG_DOUBLE_INT",   17,  20,  32, 32,16, 2, no,  no,  no,  1},
     {MPI_COMPLEX,            "MPI_COMPLEX",            3,   8,   8,  8, 4, 1, yes, yes, no,  2},
     {MPI_DOUBLE_COMPLEX,     "MPI_DOUBLE_COMPLEX",    18,  16,  16, 16, 8, 1, yes, yes, no,  2},
     {MPI_LOGICAL,            "MPI_LOGICAL",           24,   4,   4,  4, 4, 1, yes, yes, no,  1},
@@ -123,26 +123,25 @@ TEST_F(PredefinedTypes, EveryHandleHasItsRecord) {
 }
 
 // The shapes MPI_MINLOC and MPI_MAXLOC walk: the value type first, then the int at the offset
-// the C struct gives it, the marker at the struct's size; the pairs of two on their base.
+// the C struct gives it, and no marker (the padding is the struct's own); the pairs of two on
+// their base.
 TEST_F(PredefinedTypes, PairTypesHaveTheirComponents) {
   const struct {
     int handle, value;
-    MPI_Aint int_offset, end;
-  } structs[] = {{MPI_FLOAT_INT, MPI_FLOAT, 4, 8},
-                 {MPI_DOUBLE_INT, MPI_DOUBLE, 8, 16},
-                 {MPI_LONG_INT, MPI_LONG, 8, 16},
-                 {MPI_SHORT_INT, MPI_SHORT, 4, 8},
-                 {MPI_LONG_DOUBLE_INT, MPI_LONG_DOUBLE, 16, 32}};
+    MPI_Aint int_offset;
+  } structs[] = {{MPI_FLOAT_INT, MPI_FLOAT, 4},
+                 {MPI_DOUBLE_INT, MPI_DOUBLE, 8},
+                 {MPI_LONG_INT, MPI_LONG, 8},
+                 {MPI_SHORT_INT, MPI_SHORT, 4},
+                 {MPI_LONG_DOUBLE_INT, MPI_LONG_DOUBLE, 16}};
   for (const auto &s : structs) {
     const MPIR_Datatype *type = record_of(s.handle);
-    ASSERT_EQ(type->count, 3);
+    ASSERT_EQ(type->count, 2);
     EXPECT_EQ(type->old_types[0], record_of(s.value));
     EXPECT_EQ(type->old_types[1], record_of(MPI_INT));
-    EXPECT_EQ(type->old_types[2], record_of(MPI_UB));
     EXPECT_EQ(type->indices[0], 0);
     EXPECT_EQ(type->indices[1], s.int_offset);
-    EXPECT_EQ(type->indices[2], s.end);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(type->blocklens[i], 1);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(type->blocklens[i], 1);
     // A struct names no old type (for MPI_FLOAT_INT, which became contiguous, that marks a
     // unit the constructors must not flatten).
     EXPECT_EQ(type->old_type, nullptr);
