@@ -2,7 +2,6 @@
 // transfers reclaimed while searching, free neighbours merged.
 #include "mpi/pt2pt/bsend_pool.h"
 
-#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -16,7 +15,6 @@ namespace {
 
 constexpr char MPIR_SOURCE_FILE[] = R"(src\pt2pt\bsendutil2)";
 constexpr uint32_t kHeader = MPI_BSEND_OVERHEAD;
-constexpr int kSmallestSplit = MPI_BSEND_OVERHEAD + 8;  // one header and 8 bytes of data
 
 // What a block's request id names: the internal request that carries the block's transfer,
 // the persistent request that holds the block across its starts (null for a one-off send),
@@ -168,10 +166,13 @@ int BsendCopyData(MPID_SendHandle *request, MPIR_Communicator *comm, void *buf, 
   const uint32_t offset = block_offset(request->bsend_block);
   MPIR_BsendHeader header = read(offset);
   if (!guards_hold(header)) return damaged("BsendCopyData");
+  // A message of no bytes packs nothing; MPI_Pack would count its elements against the room.
   int position = 0;
-  if (const int code = MPI_Pack(buf, count, datatype->self, pool_base + header.data, header.length,
-                                &position, comm->handle))
-    return code;
+  if (int64_t{count} * datatype->size > 0) {
+    if (const int code = MPI_Pack(buf, count, datatype->self, pool_base + header.data,
+                                  header.length, &position, comm->handle))
+      return code;
+  }
   *data = pool_base + header.data;
   *length = position;
   header = read(offset);
@@ -222,9 +223,10 @@ int FreeBuffer(void **buffer, int *size) {
   return MPI_SUCCESS;
 }
 
+// A block is as long as its data: headers are copied with memcpy, so nothing needs rounding,
+// and every message fits in the room it was promised.
 int BsendAlloc(int size, MPID_SendHandle *request, void **data) {
-  if (size < 0 || size > INT_MAX - 7) return MPIR_ERR_BUFFER_SPACE;
-  size = (size + 7) & ~7;
+  if (size < 0) return MPIR_ERR_BUFFER_SPACE;
   while (pool_base != nullptr) {
     for (uint32_t offset = 0; offset != MPIR_BSEND_NONE;) {
       MPIR_BsendHeader header = read(offset);
@@ -241,7 +243,9 @@ int BsendAlloc(int size, MPID_SendHandle *request, void **data) {
       }
       MPID_SendHandle *internal = MPIR_Send_request_new(MPIR_REQ_SEND);
       if (internal == nullptr) return MPIR_ERR_EXHAUSTED;
-      if (header.length > size + kSmallestSplit) {
+      // The rest becomes a free block whenever it holds a header, so that k messages fit in
+      // k blocks of header and data.
+      if (header.length - size >= static_cast<int32_t>(kHeader)) {
         const uint32_t split = offset + kHeader + static_cast<uint32_t>(size);
         write(split, free_header(header.next, offset,
                                  header.length - size - static_cast<int32_t>(kHeader)));
@@ -335,16 +339,23 @@ void MPIR_BsendStart(MPIR_Communicator *comm, void *buf, int count, MPIR_Datatyp
   request->hdr.is_complete = 1;
 }
 
+int MPIR_Bsend_reserve(MPIR_Communicator *comm, int count, MPIR_Datatype *datatype,
+                       MPID_SendHandle *request) {
+  int promised = 0;
+  {
+    MPIR_UseReturnGuard use_return(comm);
+    if (const int code = MPI_Pack_size(count, datatype->self, comm->handle, &promised)) return code;
+  }
+  int packed = 0;
+  MPID_Pack_size(count, datatype, 0, &packed);  // fits: MPI_Pack_size counted more
+  void *data;
+  return BsendAlloc(packed, request, &data);
+}
+
 void MPIR_Bsend_isend(MPIR_Communicator *comm, void *buf, int count, MPIR_Datatype *datatype,
                       int lrank, int tag, int context_id, int dest, MPID_SendHandle *request,
                       int *error) {
-  int size = 0;
-  {
-    MPIR_UseReturnGuard use_return(comm);
-    *error = MPI_Pack_size(count, datatype->self, comm->handle, &size);
-  }
-  void *data;
-  if (*error == MPI_SUCCESS) *error = BsendAlloc(size, request, &data);
+  *error = MPIR_Bsend_reserve(comm, count, datatype, request);
   if (*error != MPI_SUCCESS) return;
   MPIR_BsendStart(comm, buf, count, datatype, lrank, tag, context_id, dest, request, error);
   if (*error != MPI_SUCCESS) MPIR_Bsend_release(request);

@@ -37,6 +37,13 @@ int FreeBuffer(void **buffer, int *size);
 // 0, 208 or 321 (returned, not raised), or the raised code of a damaged header.
 int BsendAlloc(int size, MPID_SendHandle *request, void **data);
 
+// Reserves the block of a message: the bytes MPI_Pack writes for it, so that a message fits
+// in MPI_Pack_size + MPI_BSEND_OVERHEAD and in count x size + MPI_BSEND_OVERHEAD alike.
+// MPI_Pack_size makes the datatype's checks, its failure returned rather than handled; then
+// BsendAlloc's codes.
+int MPIR_Bsend_reserve(MPIR_Communicator *comm, int count, MPIR_Datatype *datatype,
+                       MPID_SendHandle *request);
+
 // A persistent buffered send's block stays reserved across its starts: the walk never
 // reclaims it, and each start first waits for the previous transfer out of it.
 void MPIR_Bsend_hold(MPID_SendHandle *request);

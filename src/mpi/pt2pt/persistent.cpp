@@ -45,10 +45,7 @@ int reserve_block(const MPIR_Msg_args &args, const char *routine, int count,
   int code;
   {
     MPIR_UseReturnGuard use_return(args.comm);
-    int size = 0;
-    code = MPI_Pack_size(count, args.datatype->self, args.comm->handle, &size);
-    void *data;
-    if (code == MPI_SUCCESS) code = BsendAlloc(size, request, &data);
+    code = MPIR_Bsend_reserve(args.comm, count, args.datatype, request);
   }
   if (code != MPI_SUCCESS) return MPIR_RAISE_CODE(args.comm, code, routine);
   MPIR_Bsend_hold(request);

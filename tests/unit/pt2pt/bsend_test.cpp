@@ -64,10 +64,14 @@ struct PoolCase {
 
 const PoolCase kPoolCases[] = {
     {"28 bytes: one empty block", 28, {}, {{0, false}}},
-    {"a reservation rounds up to 8 and splits", 1000, {{0, 10}}, {{16, true}, {928, false}}},
-    {"no split at size + 36", 80, {{0, 16}}, {{52, true}}},
-    {"a split one byte above it", 81, {{0, 16}}, {{16, true}, {9, false}}},
+    {"a reservation takes its own length and splits", 1000, {{0, 10}}, {{10, true}, {934, false}}},
+    {"no split when the rest cannot hold a header", 71, {{0, 16}}, {{27 + 16, true}}},
+    {"a rest of one header is an empty free block", 72, {{0, 16}}, {{16, true}, {0, false}}},
     {"an exact fit", 44, {{0, 16}}, {{16, true}}},
+    {"odd lengths tile the buffer",
+     3 * MPI_BSEND_OVERHEAD + 1 + 7 + 17,
+     {{0, 1}, {1, 7}, {2, 17}},
+     {{1, true}, {7, true}, {17, true}}},
     {"a reservation of nothing", 100, {{0, 0}}, {{0, true}, {44, false}}},
     {"a released block joins the free rest", 1000, {{0, 16}, {0, kRelease}}, {{972, false}}},
     {"two finished neighbours merge, the third stays busy",
@@ -227,6 +231,90 @@ TEST_F(Bsend, AFullBufferFailsAtOnceWhenNothingCanFreeIt) {
   void *back;
   int size;
   ASSERT_EQ(MPI_Buffer_detach(&back, &size), 0);
+}
+
+// A message fits in the room promised for it, MPI_Pack_size + MPI_BSEND_OVERHEAD, and in the
+// room programs commonly attach, its packed bytes + MPI_BSEND_OVERHEAD; k messages at once in
+// k times that room. Whatever the count, for a contiguous and a strided datatype. Persistent
+// sends hold their blocks from their creation, so k of them occupy the pool together (a
+// one-off eager send to this process is over, and its block free again, before the next).
+TEST_F(Bsend, EveryMessageFitsInTheRoomItWasPromised) {
+  constexpr int kAtOnce = 3;
+  for (const int n : {1, 7, 8, 17, 1000, 1001, 65537}) {
+    MPI_Datatype every_other;  // n bytes, a gap after each
+    ASSERT_EQ(MPI_Type_vector(n, 1, 2, MPI_BYTE, &every_other), 0);
+    ASSERT_EQ(MPI_Type_commit(&every_other), 0);
+    const struct {
+      const char *what;
+      MPI_Datatype type;
+      int count, stride;
+    } layouts[] = {{"contiguous", MPI_BYTE, n, 1}, {"strided", every_other, 1, 2}};
+    for (const auto &layout : layouts) {
+      int promised = 0;
+      ASSERT_EQ(MPI_Pack_size(layout.count, layout.type, MPI_COMM_WORLD, &promised), 0);
+      for (const int room : {promised, n}) {
+        for (const int messages : {1, kAtOnce}) {
+          SCOPED_TRACE(testing::Message() << n << " bytes " << layout.what << ", " << messages
+                                          << " in " << room << " + MPI_BSEND_OVERHEAD each");
+          const int size = messages * (room + MPI_BSEND_OVERHEAD);
+          std::vector<unsigned char> buffer(static_cast<size_t>(size));
+          ASSERT_EQ(MPI_Buffer_attach(buffer.data(), size), 0);
+          std::vector<std::vector<unsigned char>> sent;
+          std::vector<MPI_Request> held(static_cast<size_t>(messages), MPI_REQUEST_NULL);
+          for (int m = 0; m < messages; ++m) {
+            sent.push_back(pattern(n * layout.stride, n + m));
+            ASSERT_EQ(MPI_Bsend_init(sent.back().data(), layout.count, layout.type, 0, m,
+                                     MPI_COMM_WORLD, &held[static_cast<size_t>(m)]),
+                      0);
+          }
+          auto expect_arrived = [&](int m) {
+            std::vector<unsigned char> got(static_cast<size_t>(n));
+            MPI_Status status;
+            ASSERT_EQ(MPI_Recv(got.data(), n, MPI_BYTE, 0, m, MPI_COMM_WORLD, &status), 0);
+            for (int i = 0; i < n; ++i)
+              ASSERT_EQ(got[i], sent[m][static_cast<size_t>(i * layout.stride)]) << "byte " << i;
+          };
+          ASSERT_EQ(MPI_Startall(messages, held.data()), 0);
+          for (int m = 0; m < messages; ++m) expect_arrived(m);
+          std::vector<MPI_Status> statuses(held.size());
+          ASSERT_EQ(MPI_Waitall(messages, held.data(), statuses.data()), 0);
+          for (MPI_Request &request : held) ASSERT_EQ(MPI_Request_free(&request), 0);
+          // The same messages sent one by one through the freed pool.
+          for (int m = 0; m < messages; ++m) {
+            ASSERT_EQ(MPI_Bsend(sent[m].data(), layout.count, layout.type, 0, m, MPI_COMM_WORLD),
+                      0);
+            expect_arrived(m);
+          }
+          void *back;
+          int back_size;
+          ASSERT_EQ(MPI_Buffer_detach(&back, &back_size), 0);
+        }
+      }
+    }
+    ASSERT_EQ(MPI_Type_free(&every_other), 0);
+  }
+  drain();  // the window's credit for what was received
+  EXPECT_TRUE(g_raised.empty());
+}
+
+// Elements of no bytes pack into nothing, however many: a header's room holds them.
+TEST_F(Bsend, AMessageOfNoBytesNeedsOnlyItsHeader) {
+  MPI_Datatype empty;
+  ASSERT_EQ(MPI_Type_contiguous(0, MPI_INT, &empty), 0);
+  ASSERT_EQ(MPI_Type_commit(&empty), 0);
+  std::vector<unsigned char> buffer(MPI_BSEND_OVERHEAD);
+  ASSERT_EQ(MPI_Buffer_attach(buffer.data(), MPI_BSEND_OVERHEAD), 0);
+  int nothing = 0;
+  ASSERT_EQ(MPI_Bsend(&nothing, 40, empty, 0, 6, MPI_COMM_WORLD), 0);
+  MPI_Status status;
+  ASSERT_EQ(MPI_Recv(&nothing, 1, MPI_INT, 0, 6, MPI_COMM_WORLD, &status), 0);
+  EXPECT_EQ(status.count, 0);
+  drain();  // the window's credit for what was received
+  void *back;
+  int size;
+  ASSERT_EQ(MPI_Buffer_detach(&back, &size), 0);
+  ASSERT_EQ(MPI_Type_free(&empty), 0);
+  EXPECT_TRUE(g_raised.empty());
 }
 
 // Transfers of each protocol out of the pool: their data arrives whole, a finished one's room
