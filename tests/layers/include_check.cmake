@@ -12,6 +12,7 @@ set(rules
   "^src/device/!-!^transport/!^transport/transport[.]h$!the device sees only the transport's public header"
   "^src/mpi/!-!^transport/!-!the MPI layer reaches the transport only through the device"
   "^src/!^src/device/!^device/!^device/mpid[.]h$!outside the device only its face device/mpid.h is included"
+  "^src/mpi/coll/!-!^device/!-!the collectives reach the device only through the point-to-point and datatype layers"
   "^src/!^src/platform/!^platform/detail/!-!the kernel objects behind the platform's faces are its own"
   "^src/(launcher|installer|wizard)/!-!^(transport|device|mpi)/!-!the programs beside the library share only the platform layer"
   "^tests/!^tests/(unit/device|device_jobs)/!^device/(packet|flow|protocols?|channel)[.]h$!-!only the device's own tests see its packets, flow, protocols and channel"

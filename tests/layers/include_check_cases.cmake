@@ -19,6 +19,8 @@ set(cases
   "src/mpi/env/options.cpp|device/queue.h|fail"
   "src/mpi/env/environment.cpp|transport/transport.h|fail"
   "src/mpi/pt2pt/send.cpp|device/mpid.h|pass"
+  "src/mpi/coll/landing.cpp|device/mpid.h|fail"
+  "src/mpi/coll/landing.cpp|mpi/pt2pt/request.h|pass"
   "src/exports/gen_exports.cpp|device/world.h|fail"
   "src/transport/startup.cpp|platform/detail/object.h|fail"
   "src/launcher/job.cpp|platform/detail/handle_table.h|fail"

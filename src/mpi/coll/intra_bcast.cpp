@@ -6,6 +6,7 @@
 #include "mpi/coll/landing.h"
 #include "mpi/core/raise.h"
 #include "mpi/datatype/datatype.h"
+#include "mpi/pt2pt/isend.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ constexpr MPI_Aint kForwardFrom = 256 * 1024;
 int pass_on(void *buffer, MPI_Aint bytes, int child, MPIR_Communicator *comm,
             MPI_Request from_parent) {
   MPI_Request to_child;
-  if (const int code = MPIR_Coll_isend_as_ready(buffer, bytes, child, MPIR_BCAST_TAG, comm,
-                                                MPIR_Coll_landed, from_parent, &to_child))
+  if (const int code = MPIR_Isend_as_ready(buffer, bytes, child, MPIR_BCAST_TAG, comm->coll_comm,
+                                           MPIR_Coll_landed, from_parent, &to_child))
     return code;
   MPI_Status status;
   return MPI_Wait(&to_child, &status);

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <optional>
 
-#include "device/mpid.h"
 #include "mpi/coll/intra.h"
 #include "mpi/coll/landing.h"
 #include "mpi/coll/op.h"
@@ -15,6 +14,8 @@
 #include "mpi/core/error_codes.h"
 #include "mpi/core/raise.h"
 #include "mpi/datatype/datatype.h"
+#include "mpi/pt2pt/isend.h"
+#include "mpi/pt2pt/request.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ struct Landing_combination {
     return MPI_Irecv(in, count, type.self, source, MPIR_REDUCE_TAG, hidden, &request);
   }
   int landed() const {
-    return std::min(count, static_cast<int>(MPID_RecvLanded(request) / type.size));
+    return std::min(count, static_cast<int>(MPIR_Request_landed(request) / type.size));
   }
   void combine_to(int end) {
     if (end <= combined) return;
@@ -130,8 +131,8 @@ int combine_and_pass_on(void *in, const void *own, void *out, int count, const M
   }
   MPI_Request to_parent;
   int result =
-      MPIR_Coll_isend_as_ready(out, static_cast<MPI_Aint>(count) * type.size, parent,
-                               MPIR_REDUCE_TAG, comm, Landing_combination::ready, &c, &to_parent);
+      MPIR_Isend_as_ready(out, static_cast<MPI_Aint>(count) * type.size, parent, MPIR_REDUCE_TAG,
+                          comm->coll_comm, Landing_combination::ready, &c, &to_parent);
   double moved_at = MPI_Wtime();
   for (int sent = 0; result == MPI_SUCCESS && !sent;) {
     if (c.combine_next_piece()) moved_at = MPI_Wtime();

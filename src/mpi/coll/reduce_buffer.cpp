@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "device/mpid.h"
 #include "mpi/datatype/datatype.h"
+#include "mpi/datatype/scratch.h"
 
 namespace {
 
@@ -88,17 +88,14 @@ bool MPIR_Coll_data_span(const MPIR_Datatype *type, int count, MPIR_Coll_span *s
 MPIR_Coll_temp::MPIR_Coll_temp(const MPIR_Datatype *type, int count) {
   MPIR_Coll_span span;
   if (!MPIR_Coll_data_span(type, count, &span)) return;
-  if (static_cast<std::uint64_t>(span.bytes) > SIZE_MAX) return;
-  // The device's kept temporaries: a fresh large heap block faults its pages in on first
-  // touch, which cost a 1 MiB reduce more than its messages and its combining.
-  block_ = MPID_Packed_take(std::max<std::size_t>(static_cast<std::size_t>(span.bytes), 1));
+  block_ = MPIR_Type_scratch_take(span.bytes);
   if (block_ == nullptr) return;
   // As integers: the data's first byte is at block, so the buffer's address is block - offset.
   buffer_ = reinterpret_cast<void *>(reinterpret_cast<std::uintptr_t>(block_) -
                                      static_cast<std::uintptr_t>(span.offset));
 }
 
-MPIR_Coll_temp::~MPIR_Coll_temp() { MPID_Packed_give(block_); }
+MPIR_Coll_temp::~MPIR_Coll_temp() { MPIR_Type_scratch_give(block_); }
 
 // Element by element in the datatype's layout: the gaps of the destination stay as they were.
 int MPIR_Coll_copy(void *to, const void *from, const MPIR_Datatype *type, int count) {

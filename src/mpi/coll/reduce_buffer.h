@@ -18,8 +18,8 @@ struct MPIR_Coll_span {
 bool MPIR_Coll_data_span(const MPIR_Datatype *type, int count, MPIR_Coll_span *span);
 
 // A temporary for count elements: one block over their span, addressed so that the data lies
-// where it lies in a user buffer. Taken from the device's kept temporaries and given back with
-// the object, on every path.
+// where it lies in a user buffer. A scratch block of the datatype layer (MPIR_Type_scratch_take),
+// given back with the object, on every path.
 class MPIR_Coll_temp {
  public:
   MPIR_Coll_temp(const MPIR_Datatype *type, int count);

@@ -80,3 +80,7 @@ void MPIR_Request_discard(MPI_Request *request) {
   drop_persistent(*request);
   MPIR_Request_release(request);
 }
+
+bool MPIR_Request_landing(MPI_Request request) { return MPID_RecvLanding(request); }
+
+int MPIR_Request_landed(MPI_Request request) { return MPID_RecvLanded(request); }

@@ -51,3 +51,9 @@ void MPIR_Request_release(MPI_Request *request);
 // The end of a request that its program has freed: a persistent one first gives up its
 // buffered-send block and its datatype and communicator references, then MPIR_Request_release.
 void MPIR_Request_discard(MPI_Request *request);
+
+// A receive of contiguous data used while it arrives: whether its bytes land in its buffer
+// with no further step of this process (MPID_RecvLanding), and how many have landed so far
+// from its start (MPID_RecvLanded).
+bool MPIR_Request_landing(MPI_Request request);
+int MPIR_Request_landed(MPI_Request request);
