@@ -6,6 +6,7 @@
 #include "mpi/core/raise.h"
 #include "mpi/fortran/entry.h"
 #include "mpi/fortran/logical.h"
+#include "mpi/fortran/status.h"
 #include "mpi/fortran/work_array.h"
 
 #define MPIR_SOURCE_FILE R"(src\fortran\requests)"
@@ -26,15 +27,6 @@ int MPIR_Request_to_index(MPI_Request request, MPI_Fint *index) {
 
 MPI_Request MPIR_Request_from_index(MPI_Fint index) {
   return static_cast<MPI_Request>(MPIR_ToPointer(index));
-}
-
-int MPIR_F_status_ignored(const void *status) {
-  return status == MPIR_Fortran_status_ignore || status == MPIR_Fortran_statuses_ignore;
-}
-
-void MPIR_F_store_statuses(const MPI_Status *c, MPI_Fint *f, int count) {
-  if (MPIR_F_status_ignored(f)) return;
-  for (int i = 0; i < count; ++i) MPI_Status_c2f(&c[i], f + 5 * i);
 }
 
 namespace {

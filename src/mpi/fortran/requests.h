@@ -1,6 +1,6 @@
-/* Fortran requests and statuses: a request is known to Fortran by a handle number kept in its
- * header for its whole life; a status is five INTEGERs laid out as the C MPI_Status.
- * C-compatible, so that test programs in C can hand their requests to Fortran. */
+/* Fortran requests: a request is known to Fortran by a handle number kept in its header for
+ * its whole life. C-compatible, so that test programs in C can hand their requests to
+ * Fortran. */
 #pragma once
 
 #include "mpi.h"
@@ -14,12 +14,6 @@ extern "C" {
 int MPIR_Request_to_index(MPI_Request request, MPI_Fint *index);
 /* The request of a Fortran number (null for 0; a bad number is reported by the table). */
 MPI_Request MPIR_Request_from_index(MPI_Fint index);
-
-/* Whether a Fortran status argument is MPI_STATUS_IGNORE or MPI_STATUSES_IGNORE: such an
-   argument is never written. */
-int MPIR_F_status_ignored(const void *status);
-/* Copies count C statuses into the Fortran array unless it is an ignore marker. */
-void MPIR_F_store_statuses(const MPI_Status *c, MPI_Fint *f, int count);
 
 #if defined(__cplusplus)
 }

@@ -1,12 +1,22 @@
 // MPI_Status_c2f and MPI_Status_f2c, and the entries that take or return a status.
+#include "mpi/fortran/status.h"
+
 #include <cstring>
 
 #include "mpi/core/raise.h"
 #include "mpi/fortran/entry.h"
 #include "mpi/fortran/logical.h"
-#include "mpi/fortran/requests.h"
 
 #define MPIR_SOURCE_FILE R"(src\fortran\status)"
+
+int MPIR_F_status_ignored(const void *status) {
+  return status == MPIR_Fortran_status_ignore || status == MPIR_Fortran_statuses_ignore;
+}
+
+void MPIR_F_store_statuses(const MPI_Status *c, MPI_Fint *f, int count) {
+  if (MPIR_F_status_ignored(f)) return;
+  for (int i = 0; i < count; ++i) MPI_Status_c2f(&c[i], f + 5 * i);
+}
 
 extern "C" int MPI_Status_c2f(const MPI_Status *c_status, MPI_Fint *f_status) {
   if (c_status == nullptr)
