@@ -8,7 +8,7 @@
 #include <string.h>
 
 #include "mpi.h"
-#include "mpi/fortran/glue.h"
+#include "mpi/core/fortran_facts.h"
 #include "mpi/fortran/requests.h"
 
 /* The Fortran side (exchange_side.f90) and two entries called as Fortran calls them. */

@@ -2,7 +2,7 @@
  * truth values, and the COMMON block of the special constants. */
 #include <stdio.h>
 
-#include "mpi/fortran/glue.h"
+#include "mpi/core/fortran_facts.h"
 
 /* The COMMON block of mpif.h, as the library exports it. */
 extern int mpir_special_[3];

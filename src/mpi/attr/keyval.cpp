@@ -5,9 +5,9 @@
 #include <new>
 
 #include "mpi/core/error_catalogue.h"
+#include "mpi/core/fortran_logical.h"
 #include "mpi/core/handle_table.h"
 #include "mpi/core/raise.h"
-#include "mpi/fortran/logical.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // MPI_Keyval_create and MPI_Keyval_free. Failures are raised on MPI_COMM_WORLD.
 #include "mpi.h"
 #include "mpi/attr/keyval.h"
+#include "mpi/core/init_state.h"
 #include "mpi/core/raise.h"
-#include "mpi/env/init_state.h"
 
 extern "C" int MPI_Keyval_create(MPI_Copy_function *copy_fn, MPI_Delete_function *delete_fn,
                                  int *keyval, void *extra_state) {

@@ -8,8 +8,8 @@
 
 #include "mpi/core/error_codes.h"
 #include "mpi/core/handle_table.h"
+#include "mpi/core/init_state.h"
 #include "mpi/core/raise.h"
-#include "mpi/env/init_state.h"
 
 int MPIR_Op_error;
 

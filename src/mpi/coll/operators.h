@@ -9,7 +9,7 @@
 #include <type_traits>
 
 #include "mpi/coll/op_elements.h"
-#include "mpi/fortran/logical.h"
+#include "mpi/core/fortran_logical.h"
 
 template <typename T>
 concept MPIR_Ordered = std::integral<T> || std::floating_point<T>;

@@ -3,8 +3,8 @@
 #include "mpi/comm/comm_check.h"
 #include "mpi/comm/communicator.h"
 #include "mpi/comm/context.h"
+#include "mpi/core/init_state.h"
 #include "mpi/core/raise.h"
-#include "mpi/env/init_state.h"
 
 int MPIR_Comm_release(MPIR_Communicator *comm) {
   if (--comm->ref_count > 0) return MPI_SUCCESS;

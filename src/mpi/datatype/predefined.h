@@ -2,7 +2,7 @@
 // fixed order during MPI_Finalize.
 #pragma once
 
-#include "mpi/fortran/glue.h"
+#include "mpi/core/fortran_facts.h"
 
 constexpr int MPIR_PREDEFINED_TYPES = 33;  // handles 1 to 33
 

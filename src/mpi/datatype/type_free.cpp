@@ -3,9 +3,9 @@
 #include "device/mpid.h"
 #include "mpi/core/error_codes.h"
 #include "mpi/core/handle_table.h"
+#include "mpi/core/init_state.h"
 #include "mpi/core/raise.h"
 #include "mpi/datatype/datatype.h"
-#include "mpi/env/init_state.h"
 
 namespace {
 constexpr char kRoutine[] = "MPI_TYPE_FREE";

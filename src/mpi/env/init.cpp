@@ -5,9 +5,9 @@
 #include "mpi.h"
 #include "mpi/core/errhandler.h"
 #include "mpi/core/error_codes.h"
+#include "mpi/core/init_state.h"
 #include "mpi/core/raise.h"
 #include "mpi/env/debugger.h"
-#include "mpi/env/init_state.h"
 #include "mpi/env/options.h"
 #include "mpi/env/startup.h"
 

@@ -12,10 +12,10 @@
 #include "mpi/comm/topology.h"
 #include "mpi/core/errhandler.h"
 #include "mpi/core/error_codes.h"
+#include "mpi/core/fortran_facts.h"
 #include "mpi/datatype/datatype.h"
 #include "mpi/datatype/predefined.h"
 #include "mpi/env/startup.h"
-#include "mpi/fortran/glue.h"
 #include "mpi/group/group.h"
 #include "mpi/pt2pt/sendlist.h"
 

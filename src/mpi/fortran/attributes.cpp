@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "mpi/attr/keyval.h"
+#include "mpi/core/fortran_logical.h"
 #include "mpi/fortran/entry.h"
-#include "mpi/fortran/logical.h"
 #include "mpi/fortran/narrow.h"
 
 MPIR_FORTRAN_ENTRY(void, keyval_create, KEYVAL_CREATE,

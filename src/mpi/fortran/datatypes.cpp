@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <new>
 
+#include "mpi/core/fortran_facts.h"
 #include "mpi/core/raise.h"
 #include "mpi/fortran/entry.h"
-#include "mpi/fortran/glue.h"
 #include "mpi/fortran/narrow.h"
 
 #define MPIR_SOURCE_FILE R"(src\fortran\datatypes)"

@@ -4,10 +4,10 @@
 #include <new>
 #include <string>
 
+#include "mpi/core/fortran_logical.h"
 #include "mpi/core/raise.h"
 #include "mpi/fortran/entry.h"
 #include "mpi/fortran/glue.h"
-#include "mpi/fortran/logical.h"
 #include "mpi/fortran/strings.h"
 
 #define MPIR_SOURCE_FILE R"(src\fortran\environment)"

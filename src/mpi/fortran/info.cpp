@@ -2,9 +2,9 @@
 // INTEGER names the object by its id (MPI_Info_c2f).
 #include <string>
 
+#include "mpi/core/fortran_logical.h"
 #include "mpi/core/raise.h"
 #include "mpi/fortran/entry.h"
-#include "mpi/fortran/logical.h"
 #include "mpi/fortran/strings.h"
 
 #define MPIR_SOURCE_FILE R"(src\fortran\info)"

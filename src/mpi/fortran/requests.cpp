@@ -2,10 +2,10 @@
 #include "mpi/fortran/requests.h"
 
 #include "device/mpid.h"
+#include "mpi/core/fortran_logical.h"
 #include "mpi/core/handle_table.h"
 #include "mpi/core/raise.h"
 #include "mpi/fortran/entry.h"
-#include "mpi/fortran/logical.h"
 #include "mpi/fortran/status.h"
 #include "mpi/fortran/work_array.h"
 

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
+#include "mpi/core/fortran_logical.h"
 #include "mpi/core/raise.h"
 #include "mpi/fortran/entry.h"
-#include "mpi/fortran/logical.h"
 
 #define MPIR_SOURCE_FILE R"(src\fortran\status)"
 

@@ -1,8 +1,8 @@
 // The topology and communicator entries with LOGICAL arguments: logical arrays are converted
 // into int arrays of at most kMaxDims entries.
+#include "mpi/core/fortran_logical.h"
 #include "mpi/core/raise.h"
 #include "mpi/fortran/entry.h"
-#include "mpi/fortran/logical.h"
 
 #define MPIR_SOURCE_FILE R"(src\fortran\topology)"
 

@@ -1,7 +1,7 @@
 // MPI_Group_free. Failures are raised on MPI_COMM_WORLD.
 #include "mpi.h"
+#include "mpi/core/init_state.h"
 #include "mpi/core/raise.h"
-#include "mpi/env/init_state.h"
 #include "mpi/group/group.h"
 
 extern "C" int MPI_Group_free(MPI_Group *group) {

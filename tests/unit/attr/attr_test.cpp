@@ -6,7 +6,7 @@
 
 #include "attr_fixture.h"
 #include "mpi/attr/keyval.h"
-#include "mpi/fortran/glue.h"
+#include "mpi/core/fortran_facts.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "mpi.h"
 #include "mpi/coll/op.h"
 #include "mpi/core/error_codes.h"
-#include "mpi/fortran/glue.h"
+#include "mpi/core/fortran_facts.h"
 #include "predefined_fixture.h"
 
 class PredefinedOps : public PredefinedTypes {

@@ -8,9 +8,9 @@
 
 #include "device/block_pool.h"
 #include "mpi/core/handle_table.h"
+#include "mpi/core/init_state.h"
 #include "mpi/datatype/datatype.h"
 #include "mpi/datatype/predefined.h"
-#include "mpi/env/init_state.h"
 #include "world.h"
 
 // A Fortran compiler whose INTEGER has 8 bytes (DOUBLE PRECISION keeps 8).

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "mpi/coll/op.h"
-#include "mpi/fortran/logical.h"
+#include "mpi/core/fortran_logical.h"
 #include "mpi/fortran/strings.h"
 
 extern "C" void mpi_op_create_(MPI_User_function *function, MPI_Fint *commute, MPI_Fint *op,

@@ -1,4 +1,4 @@
-#include "mpi/fortran/logical.h"
+#include "mpi/core/fortran_logical.h"
 
 #include <gtest/gtest.h>
 

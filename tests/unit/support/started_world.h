@@ -19,11 +19,11 @@
 #include "mpi/comm/predefined_comms.h"
 #include "mpi/core/errhandler.h"
 #include "mpi/core/error_codes.h"
+#include "mpi/core/fortran_facts.h"
 #include "mpi/core/handle_table.h"
+#include "mpi/core/init_state.h"
 #include "mpi/datatype/datatype.h"
-#include "mpi/env/init_state.h"
 #include "mpi/env/startup.h"
-#include "mpi/fortran/glue.h"
 #include "mpi/group/group.h"
 #include "support/recorder.h"
 

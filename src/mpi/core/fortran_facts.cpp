@@ -1,7 +1,7 @@
-// The library side of the Fortran glue: the globals that the glue fills during start-up.
+// The library side of the Fortran facts: the globals that the probes fill during start-up.
 #include <cstdint>
 
-#include "mpi/fortran/glue.h"
+#include "mpi/core/fortran_facts.h"
 
 int MPIR_Fortran_int_size;
 int MPIR_Fortran_double_size;
@@ -24,7 +24,7 @@ extern "C" void MPIR_Fortran_size_init(const void *a1, const void *a2, const voi
   MPIR_Fortran_double_size = byte_distance(d1, d2);
 }
 
-// The three words are consecutive INTEGERs of the glue's COMMON block (4 bytes each).
+// The three words are consecutive INTEGERs of mpif.h's COMMON block (4 bytes each).
 extern "C" void MPIR_Fortran_common_init(void *first) {
   char *words = static_cast<char *>(first);
   MPIR_Fortran_bottom = words;

@@ -2,7 +2,7 @@
 // the probed .TRUE. or .FALSE., read as true only when equal to the probed .TRUE. exactly.
 #pragma once
 
-#include "mpi/fortran/glue.h"
+#include "mpi/core/fortran_facts.h"
 
 inline int MPIR_Fortran_logical(int flag) {
   return flag != 0 ? MPIR_Fortran_true : MPIR_Fortran_false;
