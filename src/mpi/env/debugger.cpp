@@ -7,7 +7,6 @@ volatile int MPIR_Debug_release = 0;
 int *MPIR_Debug_list_slots[MPIR_DEBUG_LIST_WORDS];
 int MPIR_Debug_list_words[MPIR_DEBUG_LIST_WORDS];
 char MPIR_Debug_abort_string[MPIR_DEBUG_ABORT_STRING_SIZE];
-int MPIR_Debug_support = 0;
 
 // A debugger's breakpoints must find both calls: neither may be inlined or dropped.
 __attribute__((noinline)) void MPIR_Debugger_hook() { asm volatile(""); }

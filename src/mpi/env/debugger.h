@@ -39,10 +39,6 @@ TARVO_VISIBLE void MPIR_Debugger_hook();
 TARVO_VISIBLE void MPIR_Debugger_event();
 }
 
-// 1 on rank 0 once its process table exists and on any rank given "-tarvotv" or "-tarvoksq":
-// the point-to-point layer then keeps its send list for a debugger.
-extern int MPIR_Debug_support;
-
 // Rank 0 only: allocates the table, turns debugger support on, calls the hook and fills one
 // entry per process from the transport's process table. Without memory the table stays null
 // and the phase 0; the start-up goes on either way.

@@ -5,6 +5,7 @@
 
 #include "device/mpid.h"
 #include "mpi/env/debugger.h"
+#include "mpi/pt2pt/sendlist.h"
 #include "platform/argv_compact.h"
 #include "platform/thread.h"
 

@@ -3,6 +3,7 @@
 
 #include "device/mpid.h"
 #include "mpi/env/debugger.h"
+#include "mpi/pt2pt/sendlist.h"
 
 void MPIR_Debug_build_proc_table() {
   const int count = MPID_WorldSize;

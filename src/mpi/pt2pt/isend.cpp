@@ -7,7 +7,6 @@
 #include "device/mpid.h"
 #include "mpi/comm/communicator.h"
 #include "mpi/core/raise.h"
-#include "mpi/env/debugger.h"
 #include "mpi/pt2pt/bsend_pool.h"
 #include "mpi/pt2pt/checks.h"
 #include "mpi/pt2pt/request.h"

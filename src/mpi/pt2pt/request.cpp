@@ -8,7 +8,6 @@
 #include "mpi/comm/communicator.h"
 #include "mpi/core/handle_table.h"
 #include "mpi/datatype/datatype.h"
-#include "mpi/env/debugger.h"
 #include "mpi/pt2pt/bsend_pool.h"
 #include "mpi/pt2pt/sendlist.h"
 

@@ -6,6 +6,7 @@
 #include "mpi/core/error_codes.h"
 #include "mpi/datatype/datatype.h"
 
+int MPIR_Debug_support = 0;
 MPID_SBHeader *MPIR_Sendlist_pool = nullptr;
 MPIR_SendlistEntry *MPIR_Sendlist_head = nullptr;
 MPIR_SendlistEntry **MPIR_Sendlist_tail = &MPIR_Sendlist_head;

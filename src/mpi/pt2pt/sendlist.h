@@ -22,6 +22,10 @@ struct MPIR_SendlistEntry {
   MPIR_SendlistEntry *next;  // null at the tail
 };
 
+// 1 on rank 0 once its process table exists and on any rank given "-tarvotv" or "-tarvoksq":
+// the list is then kept for a debugger.
+extern int MPIR_Debug_support;
+
 // Null outside the start-up's span: 100 entries at first, 100 more at a time.
 extern MPID_SBHeader *MPIR_Sendlist_pool;
 // The first entry (null when empty) and the link to fill next (&MPIR_Sendlist_head then).

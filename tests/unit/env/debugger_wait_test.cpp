@@ -7,6 +7,7 @@
 #include "device/world.h"
 #include "mpi/env/debugger.h"
 #include "mpi/env/options.h"
+#include "mpi/pt2pt/sendlist.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "capture.h"
 #include "device/world.h"
-#include "mpi/env/debugger.h"
+#include "mpi/pt2pt/sendlist.h"
 
 namespace {
 

@@ -16,7 +16,6 @@
 #include "device/transport_port.h"
 #include "mpi.h"
 #include "mpi/datatype/datatype.h"
-#include "mpi/env/debugger.h"
 #include "mpi/env/startup.h"
 #include "mpi/pt2pt/request.h"
 #include "mpi/pt2pt/sendlist.h"
