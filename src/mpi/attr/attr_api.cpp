@@ -3,8 +3,8 @@
 #include "mpi.h"
 #include "mpi/attr/hbt.h"
 #include "mpi/attr/keyval.h"
-#include "mpi/comm/comm_check.h"
-#include "mpi/comm/communicator.h"
+#include "mpi/core/comm_check.h"
+#include "mpi/core/communicator_record.h"
 #include "mpi/core/raise.h"
 
 namespace {

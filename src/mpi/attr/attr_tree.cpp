@@ -4,7 +4,7 @@
 
 #include "mpi/attr/hbt.h"
 #include "mpi/attr/keyval.h"
-#include "mpi/comm/communicator.h"
+#include "mpi/core/communicator_record.h"
 #include "mpi/core/error_catalogue.h"
 #include "mpi/core/raise.h"
 

@@ -1,6 +1,6 @@
 #include "mpi/coll/binding.h"
 
-#include "mpi/comm/comm_check.h"
+#include "mpi/core/comm_check.h"
 #include "mpi/core/error_catalogue.h"
 #include "mpi/core/handle_table.h"
 #include "mpi/datatype/datatype.h"

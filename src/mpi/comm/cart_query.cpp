@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "mpi.h"
-#include "mpi/comm/comm_check.h"
 #include "mpi/comm/communicator.h"
 #include "mpi/comm/topology.h"
+#include "mpi/core/comm_check.h"
 #include "mpi/core/raise.h"
 
 namespace {

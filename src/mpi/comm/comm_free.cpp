@@ -1,8 +1,8 @@
 // MPI_Comm_free: drops one reference; the last one releases the communicator.
 #include "mpi.h"
-#include "mpi/comm/comm_check.h"
 #include "mpi/comm/communicator.h"
 #include "mpi/comm/context.h"
+#include "mpi/core/comm_check.h"
 #include "mpi/core/init_state.h"
 #include "mpi/core/raise.h"
 

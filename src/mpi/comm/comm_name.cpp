@@ -6,9 +6,9 @@
 #include <new>
 
 #include "mpi.h"
-#include "mpi/comm/comm_check.h"
 #include "mpi/comm/comm_list.h"
 #include "mpi/comm/communicator.h"
+#include "mpi/core/comm_check.h"
 #include "mpi/core/raise.h"
 
 namespace {

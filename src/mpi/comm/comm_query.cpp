@@ -1,8 +1,8 @@
 // The communicator queries: size, rank and group of the local group (failures raised on
 // MPI_COMM_WORLD), the remote group's size and group, and the intercommunicator test.
 #include "mpi.h"
-#include "mpi/comm/comm_check.h"
 #include "mpi/comm/communicator.h"
+#include "mpi/core/comm_check.h"
 #include "mpi/core/raise.h"
 #include "mpi/group/group.h"
 

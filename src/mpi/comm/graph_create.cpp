@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "mpi.h"
-#include "mpi/comm/comm_check.h"
 #include "mpi/comm/communicator.h"
 #include "mpi/comm/topology.h"
+#include "mpi/core/comm_check.h"
 #include "mpi/core/raise.h"
 #include "mpi/group/group.h"
 

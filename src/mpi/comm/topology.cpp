@@ -5,8 +5,8 @@
 
 #include "device/mpid.h"
 #include "mpi.h"
-#include "mpi/comm/comm_check.h"
 #include "mpi/comm/communicator.h"
+#include "mpi/core/comm_check.h"
 #include "mpi/core/errhandler.h"
 #include "mpi/core/error_codes.h"
 

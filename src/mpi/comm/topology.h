@@ -4,8 +4,8 @@
 #pragma once
 
 #include "mpi.h"
-#include "mpi/comm/comm_check.h"
 #include "mpi/comm/communicator.h"
+#include "mpi/core/comm_check.h"
 #include "mpi/core/error_codes.h"
 
 struct MPID_SBHeader;

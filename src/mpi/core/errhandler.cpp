@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "device/mpid.h"
-#include "mpi/comm/communicator.h"
+#include "mpi/core/communicator_record.h"
 #include "mpi/core/handle_table.h"
 #include "mpi/core/raise.h"
 
@@ -71,6 +71,10 @@ void MPIR_Errhandler_mark(int handle, int mode) {
   MPIR_Errhandler *handler = MPIR_Errhandler_of(handle);
   if (handler == nullptr) return;
   handler->ref_count += mode == 1 ? 1 : -1;
+}
+
+void MPIR_Error_clear_world_return_flag() {
+  if (MPIR_COMM_WORLD != nullptr) MPIR_COMM_WORLD->use_return_handler = 0;
 }
 
 MPIR_UseReturnGuard::MPIR_UseReturnGuard(MPIR_Communicator *comm)

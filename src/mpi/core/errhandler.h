@@ -42,6 +42,10 @@ void MPIR_Errors_return(MPI_Comm *comm, int *code, char *routine, char *file, in
 void MPIR_Errors_warn(MPI_Comm *comm, int *code, char *routine, char *file, int *line);
 }
 
+// Clears MPI_COMM_WORLD's use-return flag, which a composite routine may have set, so that the
+// next failure raised on it reaches its handler. Nothing happens before the world exists.
+void MPIR_Error_clear_world_return_flag();
+
 // A composite routine reports an inner failure once: while this guard lives, failures raised
 // on comm come back as codes; the old flag is restored on every path. A null comm is left
 // alone.

@@ -3,8 +3,8 @@
 // communicator.
 #include "device/mpid.h"
 #include "mpi.h"
-#include "mpi/comm/comm_check.h"
-#include "mpi/comm/communicator.h"
+#include "mpi/core/comm_check.h"
+#include "mpi/core/communicator_record.h"
 #include "mpi/core/errhandler.h"
 #include "mpi/core/handle_table.h"
 #include "mpi/core/raise.h"

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <new>
 
-#include "mpi/comm/communicator.h"
 #include "mpi/core/raise.h"
 
 namespace {
@@ -29,30 +28,26 @@ MPIR_PtrEntry *avail = &free_end;
 bool needs_init = true;
 bool verbose = false;
 
-// Failures of the table are raised on MPI_COMM_WORLD and reach its handler even inside a
-// composite routine, which would otherwise have set the world's use-return flag.
-void clear_world_return_flag() {
-  if (MPIR_COMM_WORLD != nullptr) MPIR_COMM_WORLD->use_return_handler = 0;
-}
-
+// The table's failures below are raised on MPI_COMM_WORLD and reach its handler even inside a
+// composite routine: each clears the world's use-return flag first.
 void report_outside(int handle) {
-  clear_world_return_flag();
+  MPIR_Error_clear_world_return_flag();
   MPIR_RAISE(nullptr, MPI_ERR_OTHER, MPIR_KIND_INDEX_INVALID, nullptr, handle);
 }
 
 void report_already_freed(int handle) {
-  clear_world_return_flag();
+  MPIR_Error_clear_world_return_flag();
   MPIR_RAISE(nullptr, MPI_ERR_OTHER, MPIR_KIND_POINTER_FREED, "Error in MPI object - already freed",
              handle);
 }
 
 void report_exhausted() {
-  clear_world_return_flag();
+  MPIR_Error_clear_world_return_flag();
   MPIR_RAISE_CODE(nullptr, MPIR_ERR_POINTER_EXHAUSTED, nullptr);
 }
 
 void report_register_refused(const char *routine) {
-  clear_world_return_flag();
+  MPIR_Error_clear_world_return_flag();
   MPIR_RAISE_CODE(nullptr, MPI_ERR_INTERN, routine);
 }
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "device/mpid.h"
-#include "mpi/comm/comm_check.h"
+#include "mpi/core/comm_check.h"
 #include "mpi/core/errhandler.h"
 
 namespace {

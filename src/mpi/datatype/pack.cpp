@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "device/mpid.h"
-#include "mpi/comm/comm_check.h"
+#include "mpi/core/comm_check.h"
 #include "mpi/core/error_codes.h"
 #include "mpi/core/handle_table.h"
 #include "mpi/core/raise.h"

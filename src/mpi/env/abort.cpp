@@ -1,7 +1,7 @@
 // MPI_Abort.
 #include "device/mpid.h"
 #include "mpi.h"
-#include "mpi/comm/comm_check.h"
+#include "mpi/core/comm_check.h"
 #include "mpi/core/raise.h"
 
 extern "C" int MPI_Abort(MPI_Comm comm, int errorcode) {

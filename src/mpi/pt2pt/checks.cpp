@@ -1,7 +1,7 @@
 #include "mpi/pt2pt/checks.h"
 
-#include "mpi/comm/comm_check.h"
 #include "mpi/comm/communicator.h"
+#include "mpi/core/comm_check.h"
 #include "mpi/core/error_catalogue.h"
 #include "mpi/datatype/datatype.h"
 

@@ -1,6 +1,6 @@
-#include "mpi/comm/comm_check.h"
+#include "mpi/core/comm_check.h"
 
-#include "mpi/comm/communicator.h"
+#include "mpi/core/communicator_record.h"
 #include "mpi/core/error_catalogue.h"
 #include "mpi/core/handle_table.h"
 
