@@ -18,6 +18,30 @@ set(rules
   "^tests/!^tests/(unit/device|device_jobs)/!^device/(packet|flow|protocols?|channel)[.]h$!-!only the device's own tests see its packets, flow, protocols and channel"
 )
 
+# The folders of the MPI layer, one level a line from the bottom up: a folder includes its own
+# files and those of the levels below it, never a folder of its own level or one above.
+set(mpi_levels
+  "core"
+  "group|info|datatype|attr"
+  "comm"
+  "pt2pt"
+  "coll"
+  "env"
+  "fortran"
+)
+string(REPLACE "|" ", " mpi_order "${mpi_levels}")
+string(REPLACE ";" " < " mpi_order "${mpi_order}")
+set(own_and_above "${mpi_levels}")
+foreach(level IN LISTS mpi_levels)
+  string(REPLACE ";" "|" own_and_above_pattern "${own_and_above}")
+  string(REPLACE "|" ";" folders "${level}")
+  foreach(folder IN LISTS folders)
+    list(APPEND rules
+         "^src/mpi/${folder}/!-!^mpi/(${own_and_above_pattern})/!^mpi/${folder}/!the MPI layer's folders include only down: ${mpi_order}")
+  endforeach()
+  list(REMOVE_AT own_and_above 0)
+endforeach()
+
 if(NOT DEFINED ROOT)
   message(FATAL_ERROR "usage: cmake -DROOT=<source tree> -P include_check.cmake")
 endif()

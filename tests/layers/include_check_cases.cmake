@@ -33,6 +33,22 @@ set(cases
   "tests/unit/device/flow_test.cpp|device/flow.h|pass"
   "tests/device_jobs/device_rank.cpp|device/channel.h|pass"
   "src/launcher/job.cpp|platform/thread.h|pass"
+  "src/mpi/core/handle_table.cpp|mpi/comm/communicator.h|fail"
+  "src/mpi/core/errhandler.cpp|mpi/core/communicator_record.h|pass"
+  "src/mpi/datatype/predefined.h|mpi/fortran/glue.h|fail"
+  "src/mpi/group/group_free.cpp|mpi/env/startup.h|fail"
+  "src/mpi/info/info.cpp|mpi/group/group.h|fail"
+  "src/mpi/attr/keyval.cpp|mpi/core/fortran_logical.h|pass"
+  "src/mpi/attr/attr_tree.cpp|mpi/comm/communicator.h|fail"
+  "src/mpi/comm/comm_free.cpp|mpi/pt2pt/request.h|fail"
+  "src/mpi/comm/communicator.cpp|mpi/attr/attr_tree.h|pass"
+  "src/mpi/pt2pt/isend.cpp|mpi/env/debugger.h|fail"
+  "src/mpi/pt2pt/isend.cpp|mpi/datatype/datatype.h|pass"
+  "src/mpi/coll/op.cpp|mpi/env/options.h|fail"
+  "src/mpi/coll/landing.cpp|mpi/pt2pt/isend.h|pass"
+  "src/mpi/env/objects.cpp|mpi/fortran/glue.h|fail"
+  "src/mpi/env/objects.cpp|mpi/coll/op.h|pass"
+  "src/mpi/fortran/requests.cpp|mpi/pt2pt/request.h|pass"
 )
 
 set(failures "")
