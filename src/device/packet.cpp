@@ -145,11 +145,6 @@ const char *MPID_Pkt_mode_name(unsigned mode) {
   return row != nullptr ? row->name : nullptr;
 }
 
-bool MPID_Pkt_is_counted(unsigned mode) {
-  const ModeRow *row = row_of(mode);
-  return row != nullptr && row->counted;
-}
-
 void MPID_Print_mode(FILE *stream, const MPID_Packet &packet) {
   if (const char *name = MPID_Pkt_mode_name(packet.mode)) {
     std::fputs(name, stream);

@@ -72,9 +72,6 @@ uint32_t MPID_Pkt_get_word(const unsigned char *in, int offset);
 // receive id must name a transfer type.
 const char *MPID_Pkt_fault(const MPID_Packet &packet, int from);
 
-// Short, long, request send and ok to send: the packets that the window counts.
-bool MPID_Pkt_is_counted(unsigned mode);
-
 // The packet dump of the debug output, and the name of the mode.
 void MPID_Print_packet(FILE *stream, const MPID_Packet &packet);
 void MPID_Print_mode(FILE *stream, const MPID_Packet &packet);
