@@ -8,7 +8,6 @@
 #include "device/protocol.h"
 #include "device/protocols.h"
 #include "device/request.h"
-#include "device/unexpected.h"
 #include "device/world.h"
 
 namespace {
@@ -55,24 +54,12 @@ int MPID_CH_Eagerb_irecv(MPID_RecvHandle *rhandle, int from, const MPID_Packet *
   return result;
 }
 
-// The push routine of a saved eager message.
+// The push routine of a saved eager message. A failed save dropped its data and credited it
+// back then.
 int MPID_CH_Eagerb_unxrecv_start(MPID_RecvHandle *rhandle, MPID_RecvHandle *uhandle) {
-  int result;
-  int n = MPID_Fit(uhandle->status.count, rhandle->len, &result);
-  if (uhandle->status.MPI_ERROR != MPI_SUCCESS) {
-    // The save failed; its data was dropped and credited back then.
-    result = uhandle->status.MPI_ERROR;
-    n = 0;
-  } else {
-    MPID_Copy(rhandle->buf, uhandle->start, n);
+  if (uhandle->status.MPI_ERROR == MPI_SUCCESS)
     MPID_Flow_delivered(uhandle->from, uhandle->status.count);
-  }
-  rhandle->status = uhandle->status;
-  rhandle->status.count = n;
-  rhandle->status.MPI_ERROR = result;
-  MPID_Unexpected_release(uhandle);
-  MPID_Recv_done(rhandle);
-  return result;
+  return MPID_Saved_message_deliver(rhandle, uhandle);
 }
 
 int MPID_CH_Eagerb_save(MPID_RecvHandle *uhandle, int from, const MPID_Packet *packet) {

@@ -7,6 +7,7 @@
 
 #include "device/hooks.h"
 #include "device/request.h"
+#include "device/unexpected.h"
 
 int MPID_Fit(int len, int capacity, int *result) {
   if (capacity < len) {
@@ -59,4 +60,20 @@ void MPID_Save_message(MPID_RecvHandle *uhandle, int from, const MPID_Packet *pa
   uhandle->from = from;
   uhandle->hdr.is_complete = is_complete;
   uhandle->push = push;
+}
+
+int MPID_Saved_message_deliver(MPID_RecvHandle *rhandle, MPID_RecvHandle *uhandle) {
+  int result;
+  int n = MPID_Fit(uhandle->status.count, rhandle->len, &result);
+  if (uhandle->status.MPI_ERROR != MPI_SUCCESS) {
+    result = uhandle->status.MPI_ERROR;
+    n = 0;
+  }
+  MPID_Copy(rhandle->buf, uhandle->start, n);
+  rhandle->status = uhandle->status;
+  rhandle->status.count = n;
+  rhandle->status.MPI_ERROR = result;
+  MPID_Unexpected_release(uhandle);
+  MPID_Recv_done(rhandle);
+  return result;
 }

@@ -48,3 +48,7 @@ void MPID_Protocol_free(MPID_Protocol *record);
 // length, no error), the packet's `to`, the sender and the routine that continues it.
 void MPID_Save_message(MPID_RecvHandle *uhandle, int from, const MPID_Packet *packet,
                        int (*push)(MPID_RecvHandle *, MPID_RecvHandle *), int is_complete);
+// The rest of a push routine whose message was kept in uhandle->start: the receive takes
+// what fits and the saved status (or, when the save failed, no data and the save's error),
+// the saved handle is given back and the receive is done. Returns the receive's error.
+int MPID_Saved_message_deliver(MPID_RecvHandle *rhandle, MPID_RecvHandle *uhandle);

@@ -8,7 +8,6 @@
 #include "device/protocol.h"
 #include "device/protocols.h"
 #include "device/request.h"
-#include "device/unexpected.h"
 #include "device/world.h"
 
 namespace {
@@ -60,19 +59,7 @@ int MPID_CH_Eagerb_recv_short(MPID_RecvHandle *rhandle, int from, const MPID_Pac
 
 // The push routine of a saved short message: a receive has matched it.
 int MPID_CH_Eagerb_unxrecv_start_short(MPID_RecvHandle *rhandle, MPID_RecvHandle *uhandle) {
-  int result;
-  int n = MPID_Fit(uhandle->status.count, rhandle->len, &result);
-  if (uhandle->status.MPI_ERROR != MPI_SUCCESS) {  // the save failed: no data was kept
-    result = uhandle->status.MPI_ERROR;
-    n = 0;
-  }
-  MPID_Copy(rhandle->buf, uhandle->start, n);
-  rhandle->status = uhandle->status;
-  rhandle->status.count = n;
-  rhandle->status.MPI_ERROR = result;
-  MPID_Unexpected_release(uhandle);
-  MPID_Recv_done(rhandle);
-  return result;
+  return MPID_Saved_message_deliver(rhandle, uhandle);
 }
 
 int MPID_CH_Eagerb_save_short(MPID_RecvHandle *uhandle, int from, const MPID_Packet *packet) {
