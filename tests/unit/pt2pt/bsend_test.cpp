@@ -221,6 +221,17 @@ TEST_F(Bsend, WithoutABufferDetachGivesNothingAndBsendHasNoRoom) {
   expect_raised(MPI_ERR_BUFFER, "MPI_IBSEND", MPI_COMM_WORLD);
 }
 
+TEST_F(Bsend, BufferedSendsFindNoBufferAttached) {
+  int data = 3;
+  MPI_Request request = reinterpret_cast<MPI_Request>(&data);
+  EXPECT_EQ(MPI_Ibsend(&data, 1, MPI_INT, 0, 1, MPI_COMM_WORLD, &request), MPIR_ERR_BUFFER_SPACE);
+  expect_raised(MPI_ERR_BUFFER, "MPI_IBSEND", MPI_COMM_WORLD);
+  EXPECT_EQ(request, MPI_REQUEST_NULL) << "the unstarted request is freed";
+  EXPECT_EQ(text_of(MPIR_ERR_BUFFER_SPACE), "Insufficent space available in user-defined buffer");
+  EXPECT_EQ(MPI_Bsend(&data, 1, MPI_INT, 0, 1, MPI_COMM_WORLD), MPIR_ERR_BUFFER_SPACE);
+  expect_raised(MPI_ERR_BUFFER, "MPI_BSEND", MPI_COMM_WORLD);
+}
+
 TEST_F(Bsend, AFullBufferFailsAtOnceWhenNothingCanFreeIt) {
   std::vector<unsigned char> buffer(MPI_BSEND_OVERHEAD + 64);
   ASSERT_EQ(MPI_Buffer_attach(buffer.data(), static_cast<int>(buffer.size())), 0);

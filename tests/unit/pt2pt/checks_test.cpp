@@ -1,7 +1,9 @@
 // The argument checks of the point-to-point bindings and the creating calls of persistent
 // requests: which failure each reports, under which name and on which communicator, and that
-// a failing call starts nothing.
+// a failing call, or a start the device refuses, starts nothing.
 #include <gtest/gtest.h>
+
+#include <climits>
 
 #include "pt2pt_fixture.h"
 
@@ -229,6 +231,28 @@ TEST_F(Checks, TheLimitsThemselvesAreAccepted) {
   EXPECT_EQ(status.count, 8);
   EXPECT_EQ(received[1], 12);
   EXPECT_TRUE(g_raised.empty());
+}
+
+TEST_F(Checks, AStartTheDeviceRefusesLeavesNoRequest) {
+  // More bytes than an int counts: the device refuses the message before anything starts.
+  double value = 1.0;
+  for (bool receive : {false, true}) {
+    MPI_Request request = MPI_REQUEST_NULL;
+    const int code = receive
+                         ? MPI_Irecv(&value, INT_MAX, MPI_DOUBLE, 0, 1, MPI_COMM_WORLD, &request)
+                         : MPI_Isend(&value, INT_MAX, MPI_DOUBLE, 0, 1, MPI_COMM_WORLD, &request);
+    EXPECT_EQ(code, MPI_ERR_COUNT);
+    expect_raised(MPI_ERR_COUNT, receive ? "MPI_IRECV" : "MPI_ISEND", MPI_COMM_WORLD);
+    EXPECT_EQ(request, MPI_REQUEST_NULL);
+    MPI_Status status;
+    EXPECT_EQ(MPI_Wait(&request, &status), 0) << "so a wait cannot hang";
+  }
+}
+
+TEST_F(Checks, SsendThatCannotStartLeavesNoRequest) {
+  double value = 1.0;
+  EXPECT_EQ(MPI_Ssend(&value, INT_MAX, MPI_DOUBLE, 0, 1, MPI_COMM_WORLD), MPI_ERR_COUNT);
+  expect_raised(MPI_ERR_COUNT, "MPI_SSEND", MPI_COMM_WORLD);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Messages from the process to itself through every send mode and protocol, the combined
-// calls, probes, cancel and the status routines.
+// calls and their failure paths, probes, cancel, requests freed in flight and the status
+// routines.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "mpi/pt2pt/status.h"
@@ -152,6 +154,83 @@ TEST_F(Exchange, SendrecvReplaceSendsTheBufferAndReceivesIntoIt) {
   EXPECT_EQ(pairs[3], 4);
 }
 
+TEST_F(Exchange, SendrecvReplaceCopiesOnlyWhatArrived) {
+  // Two ints arrive for a receive of four: the last two of the buffer keep their values.
+  int incoming[2] = {10, 11};
+  ASSERT_EQ(MPI_Send(incoming, 2, MPI_INT, 0, 3, MPI_COMM_WORLD), 0);
+  int buffer[4] = {1, 2, 3, 4};
+  MPI_Status status;
+  ASSERT_EQ(MPI_Sendrecv_replace(buffer, 4, MPI_INT, 0, 4, 0, 3, MPI_COMM_WORLD, &status), 0);
+  EXPECT_EQ(status.count, 8);
+  EXPECT_EQ(std::vector<int>(buffer, buffer + 4), (std::vector{10, 11, 3, 4}));
+  int sent[4];
+  ASSERT_EQ(MPI_Recv(sent, 4, MPI_INT, 0, 4, MPI_COMM_WORLD, &status), 0);
+  EXPECT_EQ(std::vector<int>(sent, sent + 4), (std::vector{1, 2, 3, 4}));
+}
+
+// Data with gaps goes packed: the padding of a pair is neither sent nor written.
+TEST_F(Exchange, SendrecvReplaceOfPairsKeepsTheirPadding) {
+  struct Pair {
+    double value;
+    int index;
+  };
+  static_assert(sizeof(Pair) == 16);
+  const auto laid_out = [](std::vector<Pair> pairs, unsigned char padding) {
+    std::vector<unsigned char> bytes(pairs.size() * sizeof(Pair), padding);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      std::memcpy(&bytes[i * sizeof(Pair)], &pairs[i].value, sizeof(double));
+      std::memcpy(&bytes[i * sizeof(Pair) + 8], &pairs[i].index, sizeof(int));
+    }
+    return bytes;
+  };
+  std::vector<unsigned char> incoming = laid_out({{7.5, 8}, {9.5, 10}}, 0x11);
+  ASSERT_EQ(MPI_Send(incoming.data(), 2, MPI_DOUBLE_INT, 0, 3, MPI_COMM_WORLD), 0);
+  std::vector<unsigned char> buffer = laid_out({{2.5, 3}, {4.5, 5}}, 0xAB);
+  MPI_Status status = {0, 0, 0, 0, 0};
+  ASSERT_EQ(
+      MPI_Sendrecv_replace(buffer.data(), 2, MPI_DOUBLE_INT, 0, 4, 0, 3, MPI_COMM_WORLD, &status),
+      0);
+  EXPECT_EQ(status.count, 24) << "the bytes unpacked";
+  EXPECT_EQ(buffer, laid_out({{7.5, 8}, {9.5, 10}}, 0xAB));
+  std::vector<unsigned char> sent(32, 0x22);
+  ASSERT_EQ(MPI_Recv(sent.data(), 2, MPI_DOUBLE_INT, 0, 4, MPI_COMM_WORLD, &status), 0);
+  EXPECT_EQ(sent, laid_out({{2.5, 3}, {4.5, 5}}, 0x22));
+}
+
+TEST_F(Exchange, SendrecvWithABadDestinationLeavesNoReceivePosted) {
+  int sent = 1, received = -1;
+  MPI_Status status = {0, 0, 0, 0, 0};
+  const int code =
+      MPI_Sendrecv(&sent, 1, MPI_INT, 1, 5, &received, 1, MPI_INT, 0, 5, MPI_COMM_WORLD, &status);
+  EXPECT_EQ(code & 63, MPI_ERR_RANK) << "the send's own error";
+  expect_raised(MPI_ERR_RANK, "MPI_SENDRECV", MPI_COMM_WORLD);
+  // A matching message that arrives now is not taken by the abandoned receive.
+  int later = 7;
+  ASSERT_EQ(MPI_Send(&later, 1, MPI_INT, 0, 5, MPI_COMM_WORLD), 0);
+  drain();
+  EXPECT_EQ(received, -1);
+  int value = 0;
+  ASSERT_EQ(MPI_Recv(&value, 1, MPI_INT, 0, 5, MPI_COMM_WORLD, &status), 0);
+  EXPECT_EQ(value, 7);
+}
+
+TEST_F(Exchange, SendrecvReplaceWithABadDestinationLeavesNothingToWriteIntoItsTemporary) {
+  // The receive into the temporary is posted first; a later message must not find it (the
+  // sanitized build sees a write into the freed temporary).
+  int buffer[2] = {1, 2};
+  MPI_Status status = {0, 0, 0, 0, 0};
+  EXPECT_EQ(MPI_Sendrecv_replace(buffer, 2, MPI_INT, 1, 5, 0, 5, MPI_COMM_WORLD, &status) & 63,
+            MPI_ERR_RANK);
+  expect_raised(MPI_ERR_RANK, "MPI_SENDRECV_REPLACE", MPI_COMM_WORLD);
+  int later[2] = {8, 9};
+  ASSERT_EQ(MPI_Send(later, 2, MPI_INT, 0, 5, MPI_COMM_WORLD), 0);
+  drain();
+  EXPECT_EQ(buffer[0], 1);
+  int value[2] = {0, 0};
+  ASSERT_EQ(MPI_Recv(value, 2, MPI_INT, 0, 5, MPI_COMM_WORLD, &status), 0);
+  EXPECT_EQ(value[1], 9);
+}
+
 TEST_F(Exchange, IprobeFindsNothingWithoutAnError) {
   int flag = -1;
   MPI_Status status;
@@ -201,6 +280,27 @@ TEST_F(Exchange, ACancelledReceiveCompletesCancelledAndASendGoesOn) {
   EXPECT_TRUE(g_raised.empty());
 }
 
+int finish_runs = 0;
+void count_finish(MPID_RecvHandle *rhandle) {
+  ++finish_runs;
+  rhandle->finish = nullptr;
+}
+
+TEST_F(Exchange, ACancelledReceiveStillRunsItsFinishStep) {
+  // A receive's finish step gives back what it holds (a packed buffer, a datatype reference).
+  for (bool free_it : {true, false}) {
+    finish_runs = 0;
+    int value = 0;
+    MPI_Request request;
+    ASSERT_EQ(MPI_Irecv(&value, 1, MPI_INT, 0, 1, MPI_COMM_WORLD, &request), 0);
+    reinterpret_cast<MPID_RecvHandle *>(request)->finish = count_finish;
+    ASSERT_EQ(MPI_Cancel(&request), 0);
+    MPI_Status status;
+    ASSERT_EQ(free_it ? MPI_Request_free(&request) : MPI_Wait(&request, &status), 0);
+    EXPECT_EQ(finish_runs, 1) << (free_it ? "MPI_Request_free" : "MPI_Wait");
+  }
+}
+
 TEST_F(Exchange, CancelAndFreeRefuseWhatIsNoRequest) {
   MPI_Request null = MPI_REQUEST_NULL;
   EXPECT_EQ(MPI_Cancel(&null), MPIR_ERR_REQUEST_NULL);
@@ -211,6 +311,39 @@ TEST_F(Exchange, CancelAndFreeRefuseWhatIsNoRequest) {
   expect_raised(MPI_ERR_REQUEST, "MPI_REQUEST_FREE", MPI_COMM_WORLD);
   EXPECT_EQ(MPI_Request_free(nullptr), MPI_ERR_ARG);
   expect_raised(MPI_ERR_ARG, "MPI_REQUEST_FREE", MPI_COMM_WORLD);
+}
+
+TEST_F(Exchange, AFreedSendInFlightGoesBackWhenItCompletes) {
+  MPIR_Debug_support = 1;
+  const int in_use = MPID_SendHandle_pool->ninuse;
+  const std::vector<unsigned char> data = pattern(kRendezvous);
+  std::vector<unsigned char> buffer(kRendezvous);
+  MPI_Request request;
+  ASSERT_EQ(MPI_Isend(const_cast<unsigned char *>(data.data()), kRendezvous, MPI_BYTE, 0, 1,
+                      MPI_COMM_WORLD, &request),
+            0);
+  ASSERT_EQ(MPI_Request_free(&request), 0);
+  EXPECT_EQ(request, MPI_REQUEST_NULL);
+  EXPECT_EQ(MPID_SendHandle_pool->ninuse, in_use + 1) << "still in flight";
+  ASSERT_NE(MPIR_Sendlist_head, nullptr) << "it keeps its send-list entry meanwhile";
+  MPI_Status status;
+  ASSERT_EQ(MPI_Recv(buffer.data(), kRendezvous, MPI_BYTE, 0, 1, MPI_COMM_WORLD, &status), 0);
+  EXPECT_EQ(buffer, data);
+  EXPECT_EQ(MPID_SendHandle_pool->ninuse, in_use);
+  EXPECT_EQ(MPIR_Sendlist_head, nullptr);
+}
+
+TEST_F(Exchange, AFreedReceiveInFlightGoesBackWhenItCompletes) {
+  const int in_use = MPID_RecvHandle_pool->ninuse;
+  int value = 0, data = 8;
+  MPI_Request request;
+  ASSERT_EQ(MPI_Irecv(&value, 1, MPI_INT, 0, 1, MPI_COMM_WORLD, &request), 0);
+  ASSERT_EQ(MPI_Request_free(&request), 0);
+  EXPECT_EQ(MPID_RecvHandle_pool->ninuse, in_use + 1);
+  ASSERT_EQ(MPI_Send(&data, 1, MPI_INT, 0, 1, MPI_COMM_WORLD), 0);
+  drain();
+  EXPECT_EQ(value, 8);
+  EXPECT_EQ(MPID_RecvHandle_pool->ninuse, in_use);
 }
 
 TEST_F(Exchange, StatusSetters) {
