@@ -35,7 +35,7 @@ constexpr int MPID_SHORT_LEN = 1024;
 constexpr int MPID_LONG_LEN = 128000;
 
 // The device set, the channel device with the transport up, the options, the queues and the
-// request pools; *error 0, or 16 without memory. Called once, by the start-up.
+// request pools; *error 0, or MPI_ERR_INTERN without memory. Called once, by the start-up.
 void MPID_Init(int *argc, char ***argv, void *config, int *error);
 // Finishes pending rendezvous sends, dumps the queues for "-mpidb queue", ends every device
 // (and with it the transport) and destroys the request pools.
@@ -60,7 +60,7 @@ void MPID_Node_name(char *buffer, int size);
 
 // The progress step (check_incoming): reads one packet, or none (-1) when not blocking and
 // none has arrived, and hands it to its protocol. 0 when handled, else the positive code of
-// the protocol routine (14: it truncated a message).
+// the protocol routine (MPI_ERR_TRUNCATE: it truncated a message).
 int check_incoming(MPID_Device *device, int blocking);
 // The same through the device, with the completion loops' convention: 0 handled, -1 nothing
 // arrived, a positive error otherwise.

@@ -70,7 +70,7 @@ int MPID_CH_Eagerb_save(MPID_RecvHandle *uhandle, int from, const MPID_Packet *p
   MPID_Flow_read(from, packet->len);
   if (packet->len > 0 && uhandle->start == nullptr) {
     // No room to keep it: the data is dropped now (and credited back), so that the next
-    // message from this sender still finds its own data; the receive will report 16.
+    // message from this sender still finds its own data; the receive will report MPI_ERR_INTERN.
     take_data(from, nullptr, 0);
     MPID_Flow_delivered(from, packet->len);
     uhandle->status.MPI_ERROR = MPI_ERR_INTERN;

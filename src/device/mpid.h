@@ -15,7 +15,7 @@
 #include "device/transfer.h"         // sends, receives, probes, completion, cancel, free
 #include "device/world.h"            // MPID_MyWorldRank, MPID_WorldSize
 
-// The code of a failed allocation (class 16, kind 3: the catalogue's MPIR_ERR_EXHAUSTED).
+// The code of a failed allocation (MPI_ERR_INTERN, kind 3: the catalogue's MPIR_ERR_EXHAUSTED).
 constexpr int MPID_ERR_EXHAUSTED = 16 | 3 << 6;
 
 // "-mpidb queue": both receive queues on standard output; nothing when both are empty.

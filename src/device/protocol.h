@@ -29,8 +29,8 @@ MPID_Protocol *MPID_CH_Rndvb_setup();
   ((slot) != nullptr ? (slot)       \
                      : (MPID_Bad_function_pointer((expression), __FILE_NAME__, __LINE__), (slot)))
 
-// How many of a message's `len` bytes fit a receive of `capacity`; *result becomes 14 when
-// the message is cut, else 0.
+// How many of a message's `len` bytes fit a receive of `capacity`; *result becomes MPI_ERR_TRUNCATE
+// when the message is cut, else 0.
 int MPID_Fit(int len, int capacity, int *result);
 // Copies n bytes; nothing for n <= 0 (buffers may then be null).
 void MPID_Copy(void *to, const void *from, int n);

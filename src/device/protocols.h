@@ -17,7 +17,7 @@ int MPID_CH_Eagerb_save_short(MPID_RecvHandle *uhandle, int from, const MPID_Pac
 int MPID_CH_Eagerb_unxrecv_start_short(MPID_RecvHandle *rhandle, MPID_RecvHandle *uhandle);
 
 // Eager: a "long" packet and the data at once, within the byte credit. A save that finds no
-// memory drops the data and returns 16; the matching receive then reports 16.
+// memory drops the data and returns MPI_ERR_INTERN; the matching receive then reports it.
 int MPID_CH_Eagerb_send(void *buf, int len, int lrank, int tag, int context_id, int dest);
 int MPID_CH_Eagerb_isend(void *buf, int len, int lrank, int tag, int context_id, int dest,
                          MPID_SendHandle *shandle);

@@ -35,10 +35,10 @@ void MPID_InitQueue();
 // Empties both queues and destroys the entry pool.
 void MPID_FreeQueue();
 
-// Appends an entry: tag -1 means any tag, src -2 any source. 0, or MPID_ERR_EXHAUSTED (208)
-// without an entry.
+// Appends an entry: tag -1 means any tag, src -2 any source. 0, or MPID_ERR_EXHAUSTED without an
+// entry.
 int MPID_Enqueue(MPID_Queue *queue, int src, int tag, int context_id, MPID_RecvHandle *request);
-// Removes the first entry of the handle: 0, or 16 when no entry holds it.
+// Removes the first entry of the handle: 0, or MPI_ERR_INTERN when no entry holds it.
 int MPID_Dequeue(MPID_Queue *queue, MPID_RecvHandle *request);
 
 // The first posted receive that a message (src, tag, context_id) matches, or null; removed

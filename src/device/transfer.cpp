@@ -69,7 +69,7 @@ void debug_send(const char *text, int tag, int dest, int context_id, int len) {
                       len < MPID_SHORT_LEN ? "short" : "long", __FILE_NAME__, __LINE__);
 }
 
-// count x size of the datatype in bytes; false (error 2) when that does not fit an int.
+// count x size of the datatype in bytes; false (MPI_ERR_COUNT) when that does not fit an int.
 bool message_bytes(int count, const MPIR_Datatype *datatype, int *bytes, int *error) {
   const int64_t total = int64_t{count} * int64_t{datatype->size};
   if (total < 0 || total > INT_MAX) {

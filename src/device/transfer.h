@@ -2,9 +2,10 @@
 // cancel, request free and the pack entries. `lrank` is the sender's rank in the
 // communicator, `dest` a world rank, `context_id` the communicator's send or receive
 // context; receives and probes take MPI_ANY_SOURCE and MPI_ANY_TAG. Errors come back through
-// the last argument: 0, 1 (a null buffer with a positive length), 2 (a length that does not
-// fit an int), 3 (a datatype record the pack walk cannot walk), 6 (no such world rank), 14
-// (truncation), 16 (no memory), 208 (no receive-queue entry). No error handler is called.
+// the last argument: 0, MPI_ERR_BUFFER (a null buffer with a positive length), MPI_ERR_COUNT (a
+// length that does not fit an int), MPI_ERR_TYPE (a datatype record the pack walk cannot walk),
+// MPI_ERR_RANK (no such world rank), MPI_ERR_TRUNCATE, MPI_ERR_INTERN (no memory),
+// MPID_ERR_EXHAUSTED (no receive-queue entry). No error handler is called.
 #pragma once
 
 #include <cstddef>
@@ -102,7 +103,7 @@ void *MPID_Packed_take(std::size_t size);
 void MPID_Packed_give(void *buffer);
 void MPID_Packed_release_all();
 
-// count x the datatype's size into *size; 2 when that does not fit an int.
+// count x the datatype's size into *size; MPI_ERR_COUNT when that does not fit an int.
 int MPID_Pack_size(int count, MPIR_Datatype *datatype, int action, int *size);
 void MPID_Pack(void *buf, int count, MPIR_Datatype *datatype, void *outbuf, int outsize,
                int *position, MPIR_Communicator *comm, int dest, int unused1, int unused2,

@@ -7,8 +7,8 @@ struct MPID_RecvHandle;
 // Matches a message (lrank, tag, context_id) against the posted receives. A posted one is
 // taken out of the queue with its source and tag set (*is_posted 1); otherwise a new
 // unexpected handle joins the unexpected queue (*is_posted 0). When no handle or no queue
-// entry can be had, error 16 is raised on MPI_COMM_WORLD with "Could not dynamically
-// allocate internal handle" and *handle is null.
+// entry can be had, MPI_ERR_INTERN is raised on MPI_COMM_WORLD with "Could not dynamically allocate
+// internal handle" and *handle is null.
 void MPID_Msg_arrived(int lrank, int tag, int context_id, MPID_RecvHandle **handle, int *is_posted);
 
 // Gives a consumed unexpected handle back to the receive pool, with its saved data.

@@ -28,13 +28,13 @@ struct HBT {
 // MPIR_HBT_finalize; null outside that span.
 extern MPID_SBHeader *MPIR_HBT_tree_pool;
 extern MPID_SBHeader *MPIR_HBT_node_pool;
-// Returns 0, or 208 when a pool cannot be made.
+// Returns 0, or MPIR_ERR_EXHAUSTED when a pool cannot be made.
 int MPIR_HBT_init();
 void MPIR_HBT_finalize();
 
-// An empty tree with one holder; 0, or 208 when the pool has no block.
+// An empty tree with one holder; 0, or MPIR_ERR_EXHAUSTED when the pool has no block.
 int MPIR_HBT_new_tree(HBT **tree);
-// A detached node; 0, or 208 when the pool has no block.
+// A detached node; 0, or MPIR_ERR_EXHAUSTED when the pool has no block.
 int MPIR_HBT_new_node(MPIR_Keyval *keyval, void *value, HBT_node **node);
 void MPIR_HBT_free_node(HBT_node *node);
 void MPIR_HBT_free_subtree(HBT_node *node);

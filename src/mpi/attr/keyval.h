@@ -39,8 +39,8 @@ struct MPIR_Keyval {
 // Makes a keyval. A non-zero *keyval places it at that fixed handle (the predefined ones);
 // otherwise it gets a new handle, stored in *keyval. For a Fortran keyval a non-null
 // extra_state is the address of an INTEGER, copied into the record, so that the callbacks
-// never read the caller's variable after the call. Returns 0, 208 raised on MPI_COMM_WORLD
-// without memory, or the code already raised when the handle table is exhausted.
+// never read the caller's variable after the call. Returns 0, MPIR_ERR_EXHAUSTED raised on
+// MPI_COMM_WORLD without memory, or the code already raised when the handle table is exhausted.
 int MPIR_Keyval_create(MPIR_Copy_callback copy_fn, MPIR_Delete_callback delete_fn, int *keyval,
                        void *extra_state, int is_fortran);
 void MPIR_Keyval_set_permanent(int keyval);

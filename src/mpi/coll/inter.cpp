@@ -1,6 +1,7 @@
 // The intercommunicator table: no collective operation is defined over an intercommunicator,
-// so every entry refuses with 325 under its own operation's name. Called from a binding, whose
-// use-return flag is set, the report only returns the code, and the binding raises it once.
+// so every entry refuses with MPIR_ERR_COMM_INTER under its own operation's name. Called from a
+// binding, whose use-return flag is set, the report only returns the code, and the binding raises
+// it once.
 #include "mpi/coll/coll_slots.h"
 #include "mpi/comm/coll_table.h"
 #include "mpi/core/error_codes.h"

@@ -1,7 +1,7 @@
 // All-reduce and reduce-scatter, built on the public bindings over the same communicator: a
 // reduce to rank 0, then a broadcast or a scatter from there. The outer binding has set the
 // communicator's use-return flag, so the nested ones only return their codes. An operation
-// that did not support the datatype (329) does not stop the second step.
+// that did not support the datatype (MPIR_ERR_OP_NOT_DEFINED) does not stop the second step.
 #include <climits>
 #include <memory>
 #include <new>

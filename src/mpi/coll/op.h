@@ -25,8 +25,8 @@ struct MPIR_Op_record {
   MPIR_Combine_into *combine_into;
 };
 
-// 329 once a predefined function met a datatype it does not combine. Reduce and scan clear it
-// before combining and report it at the end.
+// MPIR_ERR_OP_NOT_DEFINED once a predefined function met a datatype it does not combine. Reduce and
+// scan clear it before combining and report it at the end.
 extern int MPIR_Op_error;
 
 // The record a handle names if it is a live operation; null otherwise (no record, a freed

@@ -15,9 +15,9 @@
 namespace {
 
 // The grid's extents are checked the same way by the creation and the map: a negative extent
-// is refused with (11, 3), an extent of 0 makes an empty grid, and the number of points is
-// counted in 64 bits, held at INT_MAX + 1 once it passes an int, so that it cannot wrap (the
-// message then reports INT_MAX). Returns 0 with *points set, or the code raised on comm.
+// is refused with MPIR_KIND_DIMS_IN_ARRAY, an extent of 0 makes an empty grid, and the number of
+// points is counted in 64 bits, held at INT_MAX + 1 once it passes an int, so that it cannot wrap
+// (the message then reports INT_MAX). Returns 0 with *points set, or the code raised on comm.
 int count_points(MPIR_Communicator *comm, int ndims, const int *dims, const char *routine,
                  const char *file, std::int64_t *points) {
   const char *const MPIR_SOURCE_FILE = file;

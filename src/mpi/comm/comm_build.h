@@ -9,8 +9,8 @@ struct MPIR_Communicator;
 struct MPIR_Group;
 
 // Allocates and starts a record from parent with the groups (a reference added to each), no
-// name. Returns 0 with *made set, or 208 / the start's code; *made may then hold a half-made
-// record for MPIR_Comm_abandon.
+// name. Returns 0 with *made set, or MPIR_ERR_EXHAUSTED / the start's code; *made may then hold a
+// half-made record for MPIR_Comm_abandon.
 int MPIR_Comm_start(MPIR_Communicator *parent, int type, MPIR_Group *group, MPIR_Group *local_group,
                     MPIR_Communicator **made);
 

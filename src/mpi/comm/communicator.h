@@ -17,8 +17,8 @@ int MPIR_Comm_init(MPIR_Communicator *comm, MPIR_Communicator *parent, int type)
 void MPIR_Comm_set_groups(MPIR_Communicator *comm, MPIR_Group *group, MPIR_Group *local_group);
 
 // Gives the parent its hidden collective communicator of the given type (see
-// hidden_comm.cpp). Returns 0, or the code raised on the parent (709 when no record can be
-// had); nothing is left half made.
+// hidden_comm.cpp). Returns 0, or the code raised on the parent (MPIR_ERR_COMM_NAME when no record
+// can be had); nothing is left half made.
 int MPIR_Comm_make_coll(MPIR_Communicator *parent, int type);
 
 // Releases everything a record holds, its hidden communicators included, and the record

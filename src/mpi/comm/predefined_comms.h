@@ -7,6 +7,6 @@
 // MPIR_COMM_WORLD or MPIR_COMM_SELF. The error handlers and MPI_GROUP_EMPTY must exist, and
 // the attribute pools. Neither puts its record on the communicator list: the start-up adds
 // WORLD after the predefined attributes and SELF right after building it. Return 0, or the
-// code raised (208 with "MPI_INIT" without memory) after releasing what was made.
+// code raised (MPIR_ERR_EXHAUSTED with "MPI_INIT" without memory) after releasing what was made.
 int MPIR_Comm_build_world();
 int MPIR_Comm_build_self();

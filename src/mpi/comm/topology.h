@@ -34,13 +34,13 @@ extern MPID_SBHeader *MPIR_Topology_pool;
 // Return 0, or the code raised.
 int MPIR_Topology_keyval_create();
 int MPIR_Topology_keyval_free();
-// Return 0, or 208 when the pool cannot be made.
+// Return 0, or MPIR_ERR_EXHAUSTED when the pool cannot be made.
 int MPIR_Topology_pool_init();
 void MPIR_Topology_pool_free();
 
 // The keyval's callbacks. The copy gives the new communicator a record of its own with equal
-// contents (208 without memory); the delete invalidates and frees the record. A value that is
-// not a live topology record is neither copied nor freed.
+// contents (MPIR_ERR_EXHAUSTED without memory); the delete invalidates and frees the record. A
+// value that is not a live topology record is neither copied nor freed.
 int MPIR_Topology_copy_fn(MPI_Comm oldcomm, int keyval, void *extra_state, void *attribute_val_in,
                           void *attribute_val_out, int *flag);
 int MPIR_Topology_delete_fn(MPI_Comm comm, int keyval, void *attribute_val, void *extra_state);

@@ -14,13 +14,13 @@ struct MPIR_PtrEntry {
   MPIR_PtrEntry *next;  // free-list link; null while the entry is in use
 };
 
-// The object of a handle, or null (handle 0 or a free entry, silently; a handle outside the
-// table raises class 15 kind 13 on MPI_COMM_WORLD first).
+// The object of a handle, or null (handle 0 or a free entry, silently; a handle outside the table
+// raises MPIR_KIND_INDEX_INVALID on MPI_COMM_WORLD first).
 void *MPIR_ToPointer(int handle);
 
-// A new handle for the object; 0 for a null object and, after raising 975, when the table is
-// exhausted. Callers must check for 0 and fail (returning MPIR_ERR_POINTER_EXHAUSTED, which
-// has been reported already): a stored 0 is never a success.
+// A new handle for the object; 0 for a null object and, after raising MPIR_ERR_POINTER_EXHAUSTED,
+// when the table is exhausted. Callers must check for 0 and fail (returning that code, which has
+// been reported already): a stored 0 is never a success.
 int MPIR_FromPointer(void *object);
 
 // Returns a handle's entry to the free list; 0 is ignored, a free entry raises "already freed".

@@ -14,8 +14,8 @@ struct MPIR_ArrayOrder {
   int dim(int step) const { return fortran ? step : ndims - 1 - step; }
 };
 
-// The old type of an array type: converted (323 for the null handle, the (3, 7) code for a
-// handle that is not a datatype) and not a marker (3).
+// The old type of an array type: converted (MPIR_ERR_TYPE_NULL for the null handle, the
+// MPIR_KIND_TYPE_COOKIE code for a handle that is not a datatype) and not a marker (MPI_ERR_TYPE).
 int MPIR_Array_old_type(MPI_Datatype oldtype, const char *routine, MPIR_Datatype **old);
 
 // Offsets in array elements, combined over the dimensions from the fastest: index[d0] +

@@ -18,8 +18,8 @@ class MPIR_TypeBuild {
   MPIR_TypeBuild(const MPIR_TypeBuild &) = delete;
   MPIR_TypeBuild &operator=(const MPIR_TypeBuild &) = delete;
 
-  // 0; 208 when the pool has no record; 975 (already reported by the handle table) when no
-  // handle is left.
+  // 0; MPIR_ERR_EXHAUSTED when the pool has no record; MPIR_ERR_POINTER_EXHAUSTED (already reported
+  // by the handle table) when no handle is left.
   int start(MPIR_DatatypeKind kind);
   MPIR_Datatype *get() const { return record_; }
   // Takes the fields computed in `shape`; the record keeps its kind, cookie, reference and

@@ -12,9 +12,10 @@ extern MPID_SBHeader *MPIR_Datatype_pool;
 // The record of MPI_PACKED, with which buffered sends send their packed blocks.
 extern MPIR_Datatype *MPIR_Packed_type;
 
-// Converts a handle for a routine: 0 with the record in *type, or the code to raise (323 for a
-// handle with no record, the bit-pattern message of (3, 7) under `routine` for a record that is
-// not a datatype). Raising is the caller's, so that the report carries its source position.
+// Converts a handle for a routine: 0 with the record in *type, or the code to raise
+// (MPIR_ERR_TYPE_NULL for a handle with no record, the bit-pattern message of MPIR_KIND_TYPE_COOKIE
+// under `routine` for a record that is not a datatype). Raising is the caller's, so that the report
+// carries its source position.
 int MPIR_Type_lookup(MPI_Datatype handle, const char *routine, MPIR_Datatype **type);
 // The same in two steps, for routines that convert their handles before they check any: the
 // check of what MPIR_ToPointer gave for a handle.

@@ -19,7 +19,7 @@ const char *MPIR_Predefined_type_name(int handle);
 
 // Creates MPIR_Datatype_pool and the predefined types. `probe` reports the Fortran INTEGER
 // and DOUBLE PRECISION sizes through MPIR_Fortran_size_init: the glue's probe in the library,
-// another in tests. Returns 0, or 208 when memory runs out.
+// another in tests. Returns 0, or MPIR_ERR_EXHAUSTED when memory runs out.
 int MPIR_Datatype_init_predefined(void (*probe)() = mpir_fortran_size_probe);
 
 // Releases the predefined types in their fixed order, with the init state already 2, so that

@@ -2,8 +2,8 @@
 #pragma once
 
 // MPI_Init's work: the device, rank 0's debugger table, every pool and predefined object,
-// the library's options; then the init state 1. Returns 0, or the code raised (463 when the
-// library was started before). A device that cannot start ends the process.
+// the library's options; then the init state 1. Returns 0, or the code raised (MPIR_ERR_INIT_TWICE
+// when the library was started before). A device that cannot start ends the process.
 int MPIR_Init(int *argc, char ***argv);
 
 // Registers the layer's hooks with the device (device/hooks.h): the request pools sized for

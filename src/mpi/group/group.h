@@ -36,13 +36,14 @@ void MPIR_Powers_of_2(int n, int *next, int *prev);
 // Drops one reference; the last one frees the record.
 void MPIR_Group_drop(MPIR_Group *group);
 
-// 0 when handle names a group record (stored in *record), else the failure's code: 200 for no
-// record, the group bit-pattern message for another kind of object.
+// 0 when handle names a group record (stored in *record), else the failure's code:
+// MPIR_ERR_GROUP_NULL for no record, the group bit-pattern message for another kind of object.
 int MPIR_Group_check(MPI_Group handle, const char *routine, MPIR_Group **record);
 // Checks two groups, the first and then the second; the second one's failure replaces the
 // first's.
 int MPIR_Group_check_pair(MPI_Group group1, MPI_Group group2, const char *routine,
                           MPIR_Group **record1, MPIR_Group **record2);
 
-// Builds MPI_GROUP_EMPTY at handle 90, permanent. Returns 0, or 208 raised with "MPI_INIT".
+// Builds MPI_GROUP_EMPTY at handle 90, permanent. Returns 0, or MPIR_ERR_EXHAUSTED raised with
+// "MPI_INIT".
 int MPIR_Group_build_empty();

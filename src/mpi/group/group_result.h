@@ -23,7 +23,7 @@ int MPIR_Group_position_of(const MPIR_Group *group, int world_rank, int from);
 // Hands back an existing group with one reference added.
 int MPIR_Group_share(MPIR_Group *group, MPI_Group *newgroup);
 // Hands back MPI_GROUP_EMPTY with one reference added. Once it is gone (after the
-// shut-down) 200 is raised on MPI_COMM_WORLD with the routine's name and returned.
+// shut-down) MPIR_ERR_GROUP_NULL is raised on MPI_COMM_WORLD with the routine's name and returned.
 int MPIR_Group_share_empty(MPI_Group *newgroup, const char *routine);
 
 // Gives a finished result its handle and stores it in *newgroup. When the handle table is

@@ -34,7 +34,8 @@ int MPIR_BsendAttach(void *buffer, int size);
 int FreeBuffer(void **buffer, int *size);
 
 // Reserves a block of `size` bytes for `request`, reclaiming finished transfers on the way:
-// 0, 208 or 321 (returned, not raised), or the raised code of a damaged header.
+// 0, MPIR_ERR_EXHAUSTED or MPIR_ERR_BUFFER_SPACE (returned, not raised), or the raised code of a
+// damaged header.
 int BsendAlloc(int size, MPID_SendHandle *request, void **data);
 
 // Reserves the block of a message: the bytes MPI_Pack writes for it, so that a message fits

@@ -35,7 +35,7 @@ struct MPIR_PersistentRecvRequest {
 
 // A new request of the given kind of its direction: header and device fields zero, then kind,
 // ref_count 1 and the cookie. The persistent extension is left for its binding to set. Null
-// when the pool has no block; the binding then raises 208 under its own name.
+// when the pool has no block; the binding then raises MPIR_ERR_EXHAUSTED under its own name.
 MPID_SendHandle *MPIR_Send_request_new(MPIR_Request_kind kind);
 MPID_RecvHandle *MPIR_Recv_request_new(MPIR_Request_kind kind);
 

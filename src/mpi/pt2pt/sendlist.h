@@ -32,7 +32,7 @@ extern MPID_SBHeader *MPIR_Sendlist_pool;
 extern "C" TARVO_VISIBLE MPIR_SendlistEntry *MPIR_Sendlist_head;
 extern "C" TARVO_VISIBLE MPIR_SendlistEntry **MPIR_Sendlist_tail;
 
-// Makes the pool and empties the list; 0, or 208 when the pool cannot be made.
+// Makes the pool and empties the list; 0, or MPIR_ERR_EXHAUSTED when the pool cannot be made.
 int MPIR_Sendlist_init();
 // Destroys the pool with whatever entries are left.
 void MPIR_Sendlist_finalize();

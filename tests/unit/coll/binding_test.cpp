@@ -372,8 +372,8 @@ TEST_F(CollBindings, TheHandlersCodeIsReturned) {
 
 using InterTable = CollCalls;
 
-// Every binding over an intercommunicator's table returns 325 under its own name, and the
-// user's handler hears of it once.
+// Every binding over an intercommunicator's table returns MPIR_ERR_COMM_INTER under its own name,
+// and the user's handler hears of it once.
 TEST_F(InterTable, EveryCollectiveIsRefused) {
   bind(MPIR_Coll_inter_table);
   const auto calls = valid_calls();

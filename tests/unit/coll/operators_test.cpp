@@ -24,7 +24,7 @@ using Operators = PredefinedOps;
 
 constexpr int kKinds = 26;
 
-// The kinds each operation combines; every other kind is refused with 329.
+// The kinds each operation combines; every other kind is refused with MPIR_ERR_OP_NOT_DEFINED.
 const std::set<int> kOrdered = {0, 1, 2, 4, 5, 6, 8, 9, 10, 11, 22};
 const std::set<int> kArithmetic = {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 18, 22};
 const std::set<int> kLogical = {0, 1, 2, 4, 5, 6, 8, 9, 10, 11, 22, 24};

@@ -115,7 +115,7 @@ TEST_F(Faults, CompletePendingGoesOnAfterATruncation) {
   const uint32_t send_id = packets_to(kPeer)[0].send_id;
   Bytes small(10);
   MPID_RecvHandle *rhandle = irecv(small.data(), 10, 0);
-  short_from(0, 1, pattern(100));         // truncated into the receive: the step gives 14
+  short_from(0, 1, pattern(100));         // truncated into the receive: MPI_ERR_TRUNCATE
   ok_to_send_from(kPeer, send_id, 1024);  // only then the answer the end waits for
   EXPECT_EQ(MPID_Complete_pending(), MPI_ERR_TRUNCATE);
   EXPECT_EQ(MPID_n_pending, 0);

@@ -1,5 +1,5 @@
 // A message longer than its receive, in every protocol, posted first or unexpected: the
-// receive gets the first bytes and error 14, nothing beyond its buffer is touched, and the
+// receive gets the first bytes and MPI_ERR_TRUNCATE, nothing beyond its buffer is touched, and the
 // message leaves the transport whole, so that the sender's next message arrives intact.
 #include <gtest/gtest.h>
 

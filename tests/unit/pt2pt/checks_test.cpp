@@ -136,7 +136,8 @@ constexpr int kComm = MPI_ERR_COMM, kType = MPI_ERR_TYPE, kCount = MPI_ERR_COUNT
 constexpr int kTag = MPI_ERR_TAG, kRank = MPI_ERR_RANK;
 constexpr MPI_Comm kSelf = MPI_COMM_SELF;  // of one process: rank 0 is valid, 1 is not
 
-// Expected per column: a code of its own (197, 323) or an error class.
+// Expected per column: an error class, or a code of its own (MPIR_ERR_COMM_NULL,
+// MPIR_ERR_TYPE_NULL).
 struct Case {
   const char *what;
   Args args;
