@@ -18,6 +18,7 @@
 #include "launcher/process_set.h"
 #include "launcher/rank_command.h"
 #include "launcher/signals.h"
+#include "platform/finalize_mark.h"
 #include "platform/job_secret.h"
 
 namespace tarvo::launcher {
@@ -42,14 +43,15 @@ constexpr int kJobIdAttempts = 5;
 
 void Report(const std::string &line) { WriteAll(STDERR_FILENO, "tarvorun: " + line + "\n"); }
 
-std::string DescribeFailure(int rank, int wait_status, int exit_code) {
+// How a rank ended, with `when` it ended if that says more.
+std::string DescribeEnd(int rank, int wait_status, int exit_code, const std::string &when) {
   const std::string who = "rank " + std::to_string(rank);
   if (!WIFSIGNALED(wait_status)) {
-    return who + " exited with code " + std::to_string(exit_code);
+    return who + " exited with code " + std::to_string(exit_code) + when;
   }
   const int sig = exit_code - kExitSignalBase;
-  return who + " was killed by signal " + std::to_string(sig) + " (" + strsignal(sig) +
-         "), counted as exit code " + std::to_string(exit_code);
+  return who + " was killed by signal " + std::to_string(sig) + " (" + strsignal(sig) + ")" + when +
+         ", counted as exit code " + std::to_string(exit_code);
 }
 
 class Job {
@@ -59,7 +61,8 @@ class Job {
       : layout_(layout),
         port_file_(port_file),
         failure_event_(failure_event),
-        pids_(static_cast<size_t>(layout.nproc), -1) {
+        pids_(static_cast<size_t>(layout.nproc), -1),
+        err_streams_(static_cast<size_t>(layout.nproc), 0) {
     if (timeout_seconds) {
       timeout_seconds_ = *timeout_seconds;
       deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -69,7 +72,7 @@ class Job {
 
   int Run() {
     if (!StartRank(0, -1)) return outcome_.ExitCode();
-    others_pending_ = layout_.nproc > 1;
+    awaiting_port_ = true;
     while (processes_.RunningCount() > 0) {
       output_.Wait(kTickMs, signals_.wait_mask());
       std::vector<ProcessSet::Ended> ended = processes_.ReapEnded();
@@ -78,7 +81,7 @@ class Job {
                             [first](const ProcessSet::Ended &e) { return e.pid == first; });
       for (const ProcessSet::Ended &one : ended) OnEnded(one);
       CheckEndings();
-      if (others_pending_ && !outcome_.ending()) FollowStartUp();
+      if (awaiting_port_ && !outcome_.ending()) FollowStartUp();
       if (failure_end_at_ && Clock::now() >= *failure_end_at_) {
         failure_end_at_.reset();
         EndJob(outcome_.ExitCode(), "");
@@ -104,29 +107,55 @@ class Job {
     }
     pids_[static_cast<size_t>(rank)] = started.pid;
     output_.Add(started.out_fd, STDOUT_FILENO);
-    output_.Add(started.err_fd, STDERR_FILENO);
+    err_streams_[static_cast<size_t>(rank)] =
+        output_.Add(started.err_fd, STDERR_FILENO, layout_.finalize_mark);
     return true;
+  }
+
+  // Whether the rank wrote its finalize mark before it ended.
+  bool Finalized(int rank) {
+    const size_t stream = err_streams_[static_cast<size_t>(rank)];
+    output_.CatchUp(stream);
+    return output_.Marked(stream);
   }
 
   void OnEnded(const ProcessSet::Ended &ended) {
     int rank = 0;
     while (pids_[static_cast<size_t>(rank)] != ended.pid) ++rank;
     const int code = ExitCodeOf(ended.wait_status);
-    if (code != 0 && !outcome_.ending()) {
-      std::string line = DescribeFailure(rank, ended.wait_status, code);
+    const bool by_signal = WIFSIGNALED(ended.wait_status);
+    // Only the library's last step tells a rank that has finished from one that left early.
+    const bool early = code == 0 && !Finalized(rank);
+    // Rank 0 has joined once it published its port, which a job of one need not wait for.
+    const bool before_joining =
+        rank == 0 && awaiting_port_ &&
+        (layout_.nproc > 1 || port_file_.Read().state != PortReading::kComplete);
+    if (before_joining && (early || code != 0 || layout_.nproc > 1)) {
+      awaiting_port_ = false;
+      outcome_.RankEnded(code, by_signal);
+      // A rank 0 that set the failure event first is reported as such by CheckEndings.
+      if (!failure_event_.IsSet()) {
+        EndJob(kExitStartFailed,
+               DescribeEnd(rank, ended.wait_status, code, " before it joined the job") +
+                   (code == 0 ? "; tarvorun runs MPI programs, whose ranks join their job in "
+                                "MPI_Init"
+                              : ""));
+      }
+      return;
+    }
+    if ((code != 0 || early) && !outcome_.ending()) {
+      std::string line =
+          DescribeEnd(rank, ended.wait_status, code, early ? " before MPI_Finalize" : "");
       if (!failure_end_at_ && processes_.RunningCount() > 0) {
         line += "; ending the job";
         failure_end_at_ = Clock::now() + kFailureGrace;
       }
       Report(line);
     }
-    outcome_.RankEnded(code, WIFSIGNALED(ended.wait_status));
-    if (rank == 0 && others_pending_) {
-      others_pending_ = false;
-      // A rank 0 that set the failure event first is reported as such by CheckEndings.
-      if (!failure_event_.IsSet()) {
-        EndJob(kExitStartFailed, "rank 0 ended before the other ranks were started");
-      }
+    if (early) {
+      outcome_.RankEndedEarly();
+    } else {
+      outcome_.RankEnded(code, by_signal);
     }
   }
 
@@ -150,7 +179,7 @@ class Job {
   void FollowStartUp() {
     const PortReading reading = port_file_.Read();
     if (reading.state == PortReading::kIncomplete) return;
-    others_pending_ = false;
+    awaiting_port_ = false;
     if (reading.state == PortReading::kInvalid) {
       EndJob(kExitStartFailed,
              "rank 0 wrote a malformed port file " + port_file_.path() + ": " + reading.problem);
@@ -165,7 +194,7 @@ class Job {
   void EndJob(int code, const std::string &why) {
     if (!outcome_.BeginEnding(code)) return;
     if (!why.empty()) Report(why);
-    others_pending_ = false;
+    awaiting_port_ = false;
     if (processes_.RunningCount() == 0) return;
     processes_.SignalRunning(SIGTERM);
     kill_at_ = Clock::now() + kKillGrace;
@@ -187,8 +216,9 @@ class Job {
   ProcessSet processes_;
   OutputPump output_;
   JobOutcome outcome_;
-  std::vector<pid_t> pids_;  // by rank
-  bool others_pending_ = false;
+  std::vector<pid_t> pids_;          // by rank
+  std::vector<size_t> err_streams_;  // by rank: its standard error's stream in output_
+  bool awaiting_port_ = false;       // rank 0 has not published its port yet
   double timeout_seconds_ = 0;
   std::optional<Clock::time_point> deadline_;
   std::optional<Clock::time_point> kill_at_;
@@ -212,6 +242,7 @@ int RunJob(const LaunchOptions &options, const char *const *environment) {
   }
   layout.port_file = port_file.path();
   layout.job_secret = platform::JobSecretHex(platform::MakeJobSecret());
+  layout.finalize_mark = platform::MakeFinalizeMark();
   FailureEvent failure_event;
   for (int attempt = 1;; ++attempt) {
     layout.job_id = MakeJobId();

@@ -6,6 +6,7 @@ namespace tarvo::launcher {
 
 // Codes of the endings tarvorun decides itself.
 inline constexpr int kExitStartFailed = 1;  // rank 0 failed its start-up or ended first
+inline constexpr int kExitEndedEarly = 1;   // a rank ended with code 0 before MPI_Finalize
 inline constexpr int kExitLaunchError = 2;  // tarvorun could not start the job or a rank
 inline constexpr int kExitTimedOut = 124;
 inline constexpr int kExitSignalBase = 128;  // + the signal (rank killed, or tarvorun's own)
@@ -21,13 +22,12 @@ class JobOutcome {
   // leaves can exit with the library's transport failure before the rank that went first is
   // collected. A death by a signal is never such an echo; another code is the program's own.
   void RankEnded(int exit_code, bool by_signal) {
-    if (ending_ || exit_code == 0) return;
-    const int weight = by_signal ? 2 : exit_code != kExitRankTransportFailure ? 1 : 0;
-    if (first_failure_ == 0 || weight > failure_weight_) {
-      first_failure_ = exit_code;
-      failure_weight_ = weight;
-    }
+    if (exit_code == 0) return;
+    Count(exit_code, by_signal ? 2 : exit_code != kExitRankTransportFailure ? 1 : 0);
   }
+
+  // A rank ended with code 0 before it had finished: a failure of the program's own.
+  void RankEndedEarly() { Count(kExitEndedEarly, 1); }
 
   // tarvorun ends the job; returns false when it was already ending it.
   bool BeginEnding(int code) {
@@ -42,6 +42,14 @@ class JobOutcome {
   int ExitCode() const { return first_failure_ != 0 ? first_failure_ : ending_code_; }
 
  private:
+  void Count(int exit_code, int weight) {
+    if (ending_) return;
+    if (first_failure_ == 0 || weight > failure_weight_) {
+      first_failure_ = exit_code;
+      failure_weight_ = weight;
+    }
+  }
+
   bool ending_ = false;
   int first_failure_ = 0;
   int failure_weight_ = 0;

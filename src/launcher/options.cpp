@@ -33,19 +33,21 @@ Options:
                        gets one shell command line that sets the rank's
                        variables and runs the program; any other CMD gets the
                        program and its arguments as separate words and must
-                       pass its own environment on (as "ip netns exec {host}"
-                       does).
+                       pass its own environment and descriptor 3 on (as "ip
+                       netns exec {host}" does).
   -h, --help           show this text
   --                   end of options; the program follows
 
 Exit status:
-  0        every rank ended with code 0
+  0        every rank ended with code 0 after MPI_Finalize
   C        the first rank that ended with a non-zero code C by itself; a rank
            killed by signal S counts as 128+S. Such a rank ends the job: the
            other ranks are ended 1 s later.
+  1        a rank ended with code 0 before it had finished MPI_Finalize (it
+           ends the job as a failed rank does); rank 0 reported a failed
+           start-up, wrote a malformed port, or ended before it joined the
+           job; or a rank called MPI_Abort
   124      the --timeout passed
-  1        rank 0 reported a failed start-up, wrote a malformed port, or
-           ended with code 0 before the other ranks were started
   2        tarvorun could not start the job or one of its ranks
   128+S    tarvorun itself received SIGINT, SIGTERM or SIGHUP (signal S)
 When tarvorun ends a job it sends SIGTERM to every rank still running and
@@ -54,9 +56,13 @@ with it; ranks on other hosts end with their remote-start session.
 
 Environment:
   Each rank gets tarvorun's environment plus MPI_JOBID, MPI_IPROC (its rank),
-  MPI_NPROC (N), MPI_ROOTHOST, MPI_ROOTPORT, MPI_COMNIC (its host) and, for
-  rank 0, MPI_EXTRA; inherited values of these are dropped. Standard input is
-  /dev/null; each rank's output goes to tarvorun's, a whole line at a time.
+  MPI_NPROC (N), MPI_ROOTHOST, MPI_ROOTPORT, MPI_COMNIC (its host),
+  TARVO_FINALIZE_MARK and, for rank 0, MPI_EXTRA; inherited values of these
+  are dropped. Standard input is /dev/null; each rank's output goes to
+  tarvorun's, a whole line at a time. Descriptor 3 is a copy of the rank's
+  standard error, on which the library tells tarvorun that the rank has
+  finished MPI_Finalize; a program that closes it, or a wrapper that puts
+  something else there, makes its rank count as ended early.
   PATH         where program (and CMD) is looked for when it holds no '/'
   TMPDIR       where the job's port file is made (default /tmp)
   TARVO_ROOT   the state directory holding the job's event (default

@@ -2,11 +2,20 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace tarvo::launcher {
+
+namespace {
+
+constexpr size_t kReadSize = 16384;
+// A bounded number of reads per pass, so that one busy rank cannot hold up the others.
+constexpr int kReadsPerPass = 8;
+
+}  // namespace
 
 void WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -20,15 +29,19 @@ void WriteAll(int fd, std::string_view data) {
 }
 
 void LineForwarder::Feed(std::string_view bytes) {
-  const size_t last_newline = bytes.rfind('\n');
-  if (last_newline == std::string_view::npos) {
-    pending_.append(bytes);
-  } else {
+  pending_.append(bytes);
+  if (!mark_.empty()) {
+    for (size_t at; (at = pending_.find(mark_)) != std::string::npos;) {
+      pending_.erase(at, mark_.size());
+      marked_ = true;
+    }
+  }
+  const size_t last_newline = pending_.rfind('\n');
+  if (last_newline != std::string::npos) {
     // Everything up to the last line feed goes out in one write, so nothing from another
     // stream can come between the pieces of a line.
-    pending_.append(bytes.substr(0, last_newline + 1));
-    WriteAll(dest_, pending_);
-    pending_.assign(bytes.substr(last_newline + 1));
+    WriteAll(dest_, std::string_view(pending_).substr(0, last_newline + 1));
+    pending_.erase(0, last_newline + 1);
   }
   if (pending_.size() >= kMaxLine) {
     WriteAll(dest_, pending_);
@@ -45,9 +58,10 @@ OutputPump::~OutputPump() {
   for (auto &stream : streams_) Close(stream.get());
 }
 
-void OutputPump::Add(int fd, int dest) {
+size_t OutputPump::Add(int fd, int dest, const std::string &mark) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  streams_.push_back(std::make_unique<Stream>(Stream{fd, LineForwarder(dest)}));
+  streams_.push_back(std::make_unique<Stream>(Stream{fd, LineForwarder(dest, mark)}));
+  return streams_.size() - 1;
 }
 
 void OutputPump::Wait(int timeout_ms, const sigset_t *mask) {
@@ -61,7 +75,7 @@ void OutputPump::Wait(int timeout_ms, const sigset_t *mask) {
   const timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
   if (ppoll(polled.data(), polled.size(), &timeout, mask) <= 0) return;
   for (size_t i = 0; i < polled.size(); ++i) {
-    if (polled[i].revents != 0) ReadAvailable(owners[i]);
+    if (polled[i].revents != 0) ReadAvailable(owners[i], kReadsPerPass);
   }
 }
 
@@ -73,16 +87,21 @@ size_t OutputPump::OpenCount() const {
 
 void OutputPump::FinishAll() {
   for (auto &stream : streams_) {
-    if (stream->fd >= 0) ReadAvailable(stream.get());
+    if (stream->fd >= 0) ReadAvailable(stream.get(), kReadsPerPass);
     Close(stream.get());
   }
 }
 
-void OutputPump::ReadAvailable(Stream *stream) {
-  // A bounded number of reads per pass, so that one busy rank cannot hold up the others.
-  constexpr int kReadsPerPass = 8;
-  char buffer[16384];
-  for (int reads = 0; reads < kReadsPerPass; ++reads) {
+void OutputPump::CatchUp(size_t index) {
+  Stream *stream = streams_[index].get();
+  int queued = 0;
+  if (stream->fd < 0 || ioctl(stream->fd, FIONREAD, &queued) != 0) return;
+  ReadAvailable(stream, static_cast<int>(static_cast<size_t>(queued) / kReadSize) + 1);
+}
+
+void OutputPump::ReadAvailable(Stream *stream, int reads) {
+  char buffer[kReadSize];
+  for (int done = 0; done < reads; ++done) {
     const ssize_t got = read(stream->fd, buffer, sizeof buffer);
     if (got > 0) {
       stream->forwarder.Feed(std::string_view(buffer, static_cast<size_t>(got)));

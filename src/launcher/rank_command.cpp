@@ -5,6 +5,7 @@
 #include "launcher/contract.h"
 #include "launcher/hosts.h"
 #include "launcher/program_path.h"
+#include "platform/finalize_mark.h"
 #include "platform/job_secret.h"
 
 namespace tarvo::launcher {
@@ -74,9 +75,10 @@ bool MakeRankStart(const JobLayout &layout, int rank, int root_port, StartReques
     place.root_host = kLoopbackAddress;
     place.comnic = kLoopbackAddress;
   }
-  const std::vector<EnvEntry> contract = ContractEnvironment(place);
+  std::vector<EnvEntry> contract = ContractEnvironment(place);
   *error = CheckContractFits(contract);
   if (!error->empty()) return false;
+  contract.emplace_back(platform::kFinalizeMarkVariable, layout.finalize_mark);
 
   request->env = RankEnvironment(layout.environment, contract);
   const bool remote_shell =

@@ -16,6 +16,7 @@ struct JobLayout {
   std::string job_id;
   std::string port_file;
   std::string job_secret;            // hex; reaches the ranks only in their environment
+  std::string finalize_mark;         // what a rank writes once it has finished MPI_Finalize
   std::vector<std::string> program;  // the program and its arguments, as given
   // The files tarvorun executes: the program found in PATH, for ranks on this host, and the
   // remote-start command's first word found in PATH, for ranks on listed hosts that are not
@@ -33,8 +34,8 @@ struct JobLayout {
   size_t HostOf(int rank) const { return static_cast<size_t>(rank) % hosts.size(); }
 };
 
-// Finds the executable, resolves the hosts and fills every field but job_id and port_file;
-// false with a reason when the job cannot be laid out.
+// Finds the executable, resolves the hosts and fills every field but job_id, port_file,
+// job_secret and finalize_mark; false with a reason when the job cannot be laid out.
 bool LayOutJob(const LaunchOptions &options, const char *const *environment, JobLayout *layout,
                std::string *error);
 

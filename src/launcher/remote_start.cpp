@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "platform/finalize_mark.h"
+
 namespace tarvo::launcher {
 
 namespace {
@@ -79,11 +81,12 @@ std::string ShellCommandLine(const std::vector<EnvEntry> &env, const std::vector
     line += " && ";
   }
   // An asynchronous list's standard input would be /dev/null: the watcher reads the line's
-  // own through descriptor 3.
+  // own through descriptor 3. The program gets its finalize-mark descriptor there instead.
   line += "exec 3<&0 && {";
   for (const std::string &word : argv) line += " " + QuoteForShell(word);
+  line += " </dev/null " + std::to_string(platform::kFinalizeMarkDescriptor) + ">&2";
   line +=
-      " </dev/null 3<&- & rank=$!;"
+      " & rank=$!;"
       " { while read -r _; do :; done; kill -KILL $rank; } <&3 3<&- 2>/dev/null & watch=$!;"
       " exec 3<&-; wait $rank; status=$?; kill $watch 2>/dev/null; exit $status; }";
   return line;

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/event.h"
+#include "platform/finalize_mark.h"
 #include "platform/handle.h"
 #include "platform/thread.h"
 #include "platform/wait.h"
@@ -74,5 +75,7 @@ int MPID_NT_Tcp_End() {
     delete[] pProcTable;
     pProcTable = nullptr;
   }
+  // The launcher learns that this rank has come to the end of its job.
+  tarvo::platform::SendFinalizeMark();
   return WSACleanup();
 }

@@ -10,6 +10,7 @@
 #include "platform/environment.h"
 #include "platform/event.h"
 #include "platform/file.h"
+#include "platform/finalize_mark.h"
 #include "platform/handle.h"
 #include "platform/last_error.h"
 #include "platform/thread.h"
@@ -184,6 +185,7 @@ void Start(int *argc, char ***argv) {
   nt_tcp_squeeze_args(argc, *argv);
 
   ReadEnvironment();
+  tarvo::platform::TakeFinalizeMark();
   WSADATA data;
   if (int result = WSAStartup(MAKEWORD(2, 0), &data)) {
     nt_tcp_init_error(result, "Winsock2 dll not initialized");

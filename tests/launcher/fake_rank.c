@@ -5,6 +5,8 @@
    With --dir, each rank first writes its pid into DIR/pid.RANK. Then every directive
    WHO:ACTION[:ARG] whose WHO (a rank, "all" or "others", meaning all but rank 0) matches
    MPI_IPROC runs, in order. Printed lines begin with "R<rank> "; strings are printed as hex.
+   A rank that gets through all its directives ends as one that has finished MPI_Finalize:
+   it writes TARVO_FINALIZE_MARK on descriptor 3; "exit" leaves without it.
 
    hello             print "hello"
    listen            listen on a TCP port of every address, write it into MPI_EXTRA and
@@ -192,6 +194,16 @@ static void wait_gone(int other) {
   while (kill(pid, 0) == 0 || errno != ESRCH) sleep_ms(10);
 }
 
+/* A rank that has run all its directives has finished as a library rank does: it writes the
+   finalize mark on descriptor 3. */
+static void finish(void) {
+  const char *mark = getenv("TARVO_FINALIZE_MARK");
+  if (mark == NULL) return;
+  char line[256];
+  int size = snprintf(line, sizeof line, "%s\n", mark);
+  write_all(3, line, (size_t)size);
+}
+
 static int applies(const char *who) {
   if (strcmp(who, "all") == 0) return 1;
   if (strcmp(who, "others") == 0) return rank != 0;
@@ -264,5 +276,6 @@ int main(int argc, char **argv) {
     if (arg != NULL) *arg++ = '\0';
     if (applies(directive)) run(action, arg != NULL ? arg : "", payload_count, payload);
   }
+  finish();
   return 0;
 }

@@ -102,6 +102,15 @@ TEST(RemoteStart, ShellCommandLinePassesTheStatusOnAndEndsTheProgramWhenItsInput
   }
 }
 
+// The far side of a remote shell passes the finalize mark on as tarvorun does for its own
+// children: on the mark's descriptor, a copy of the standard error.
+TEST(RemoteStart, ShellCommandLineGivesTheProgramItsStandardErrorOnTheMarkDescriptor) {
+  const std::vector<std::string> mark = {"/bin/sh", "-c", "echo marked >&3"};
+  for (const char *shell : PosixShells()) {
+    EXPECT_EQ(RunShell(shell, "exec 2>&1; " + ShellCommandLine({}, mark)), "marked\n") << shell;
+  }
+}
+
 // The secret comes as the first line of the input, reaches the program's environment, and
 // is nowhere in the line; the rest of the input is still watched for its end.
 TEST(RemoteStart, ShellCommandLineTakesTheSecretFromTheFirstLineOfItsInput) {

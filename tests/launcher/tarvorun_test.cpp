@@ -15,6 +15,7 @@
 
 #include "awkward_words.h"
 #include "launcher_run.h"
+#include "platform/finalize_mark.h"
 #include "platform/named_event.h"
 
 namespace launcher_test {
@@ -108,6 +109,10 @@ TEST(Tarvorun, EveryRankGetsExactlyTheContractOnTopOfTarvorunsEnvironment) {
     EXPECT_EQ(expected["TARVO_JOB_SECRET"].size(), 64u);
     EXPECT_EQ(expected["TARVO_JOB_SECRET"].find_first_not_of("0123456789abcdef"),
               std::string::npos);
+    // And one finalize mark, which never reaches the output.
+    expected["TARVO_FINALIZE_MARK"] = EnvOf(report, 0)["TARVO_FINALIZE_MARK"];
+    EXPECT_TRUE(tarvo::platform::IsFinalizeMark(expected["TARVO_FINALIZE_MARK"]));
+    EXPECT_FALSE(Contains(run.out + run.err, expected["TARVO_FINALIZE_MARK"] + "\n"));
     EXPECT_EQ(EnvOf(report, rank), expected) << "rank " << rank;
   }
 }
@@ -131,16 +136,27 @@ TEST(Tarvorun, AMalformedPortEndsTheJobBeforeTheOtherRanks) {
   }
 }
 
+// A program that never joins the job (hostname, say) is told apart from a rank that failed.
 TEST(Tarvorun, RankZeroEndingBeforeItsPortEndsTheJob) {
+  const char *const kNotMpi =
+      "rank 0 exited with code 0 before it joined the job; tarvorun runs MPI programs, whose "
+      "ranks join their job in MPI_Init";
   const struct {
+    int nproc;
     const char *directive;
     int exit_code;
-  } cases[] = {{"0:exit:0", 1}, {"0:exit:5", 5}, {"0:signal:9", 137}};
+    const char *line;
+  } cases[] = {
+      {3, "0:exit:0", 1, kNotMpi},
+      {1, "0:exit:0", 1, kNotMpi},
+      {3, "0:exit:5", 5, "rank 0 exited with code 5 before it joined the job"},
+      {3, "0:signal:9", 137,
+       "rank 0 was killed by signal 9 (Killed) before it joined the job, counted as exit code 137"},
+  };
   for (const auto &c : cases) {
-    const RunResult run = RunTarvorun(Job(3, {"others:hello", c.directive}));
+    const RunResult run = RunTarvorun(Job(c.nproc, {"others:hello", c.directive}));
     EXPECT_EQ(run.exit_code, c.exit_code) << c.directive << run.err;
-    EXPECT_TRUE(Contains(run.err, "rank 0 ended before the other ranks were started"))
-        << c.directive << run.err;
+    EXPECT_EQ(run.err, std::string("tarvorun: ") + c.line + "\n") << c.directive;
     EXPECT_EQ(ParseReport(run.out).size(), 0u) << c.directive << run.out;
   }
 }
@@ -254,8 +270,11 @@ TEST(Tarvorun, ARanksAbnormalEndEndsTheJob) {
        137,
        "rank 2 was killed by signal 9 (Killed), counted as exit code 137"},
       {4, {"0:exit:3", "others:sleep:60000"}, 3, "rank 0 exited with code 3"},
+      // Code 0 before the end ends the job as well, with code 1.
+      {4, {"2:exit:0", "all:sleep:60000"}, 1, "rank 2 exited with code 0 before MPI_Finalize"},
+      {2, {"0:exit:0", "1:sleep:60000"}, 1, "rank 0 exited with code 0 before MPI_Finalize"},
       // A rank's normal end changes nothing: rank 0 goes on and ends well.
-      {4, {"others:exit:0", "0:wait-gone:3", "0:sleep:1500", "0:hello"}, 0, nullptr},
+      {4, {"0:wait-gone:3", "0:sleep:1500", "0:hello"}, 0, nullptr},
   };
   for (const auto &c : cases) {
     ScratchDir dir;
