@@ -84,9 +84,15 @@ void OpenDataConnection(int remote_iproc) {
     nt_tcp_error("WSAEventSelect failed in ConnectTo", WSAGetLastError());
   }
   // A listener that cannot prove the job's secret is not the rank it claims to be.
-  if (int result = tarvo::transport::ProveConnection(
-          sock, event, tarvo::transport::ProofChannel::kData, g_nIproc, kProofWaitMs)) {
-    nt_tcp_errorf(result, "ConnectTo failed to prove the job to socket %d", remote_iproc);
+  using tarvo::transport::ProofResult;
+  const ProofResult proof =
+      tarvo::transport::ProveConnection(sock, event, tarvo::transport::ProofChannel::kData,
+                                        g_nIproc, kProofWaitMs, entry.host, entry.listen_port);
+  if (proof.end == ProofResult::kPeerGone) {
+    nt_tcp_errorf(proof.code, "ConnectTo: rank %d went away", remote_iproc);
+  }
+  if (proof.end == ProofResult::kFailed) {
+    nt_tcp_errorf(proof.code, "ConnectTo failed to prove the job to socket %d", remote_iproc);
   }
   char rank[4];
   PutInt32(rank, g_nIproc);

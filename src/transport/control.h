@@ -59,7 +59,7 @@ void SendInitDataToRoot();
 void GetProcessConnectInfo(int rank);
 void GetProcessInfo(int rank);
 void SendInDoneMsg();
-void SendAllDoneMsg(const char *host, int port);
+void SendAllDoneMsg(int rank);  // at the host and control port of its entry
 
 // Thread routine: the control listener. Sets the event passed as its parameter once the
 // listener is up; ends on g_hStopControlLoopEvent.

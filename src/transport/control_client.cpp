@@ -19,8 +19,9 @@ constexpr int kProofWaitMs = 10000;
 
 class ControlConnection {
  public:
-  // Connects to host and port; every failure ends the process with a text naming `routine`.
-  ControlConnection(const char *routine, const char *host, int port) {
+  // Connects to host and port, where `rank` listens; every failure ends the process with a
+  // text naming `routine`.
+  ControlConnection(const char *routine, int rank, const char *host, int port) {
     event_ = WSACreateEvent();
     if (event_ == WSA_INVALID_EVENT) {
       nt_tcp_errorf(WSAGetLastError(), "WSACreateEvent failed in %s", routine);
@@ -33,9 +34,15 @@ class ControlConnection {
     if (WSAEventSelect(sock_, event_, FD_READ | FD_CLOSE) == SOCKET_ERROR) {
       nt_tcp_errorf(WSAGetLastError(), "%s: WSAEventSelect failed", routine);
     }
-    if (int result = tarvo::transport::ProveConnection(
-            sock_, event_, tarvo::transport::ProofChannel::kControl, g_nIproc, kProofWaitMs)) {
-      nt_tcp_errorf(result, "%s: the job's proof failed", routine);
+    using tarvo::transport::ProofResult;
+    const ProofResult proof =
+        tarvo::transport::ProveConnection(sock_, event_, tarvo::transport::ProofChannel::kControl,
+                                          g_nIproc, kProofWaitMs, host, port);
+    if (proof.end == ProofResult::kPeerGone) {
+      nt_tcp_errorf(proof.code, "%s: rank %d went away", routine, rank);
+    }
+    if (proof.end == ProofResult::kFailed) {
+      nt_tcp_errorf(proof.code, "%s: the job's proof failed", routine);
     }
   }
   ~ControlConnection() { NT_Tcp_close(sock_, event_); }
@@ -101,7 +108,7 @@ ProcTableEntry *QueryRoot(const char *routine, unsigned char command, int rank,
   char request[kQueryRequestSize];
   request[0] = static_cast<char>(command);
   PutInt32(request + 1, rank);
-  ControlConnection connection(routine, g_pszRootHost, g_nRootPort);
+  ControlConnection connection(routine, 0, g_pszRootHost, g_nRootPort);
   connection.Send(request, request_fields, rank);
   connection.Receive(reply, reply_fields, rank);
   return g_nIproc != 0 ? &pProcTable[rank] : nullptr;
@@ -120,7 +127,7 @@ void SendInitDataToRoot() {
   CopyStringField(body + kRegHost, g_pszHost, kHostNameSize);
   CopyStringField(body + kRegExe, own.exename, kExeNameSize);
   PutInt32(body + kRegPid, own.pid);
-  ControlConnection connection("SendInitDataToRoot", g_pszRootHost, g_nRootPort);
+  ControlConnection connection("SendInitDataToRoot", 0, g_pszRootHost, g_nRootPort);
   connection.Send(request, kRegistrationRequest);
   char ack;
   connection.Receive(&ack, kRegistrationReply, 0, true);
@@ -147,15 +154,16 @@ void GetProcessInfo(int rank) {
 
 void SendInDoneMsg() {
   const char command = static_cast<char>(NT_TCP_IN_DONE_CMD);
-  ControlConnection connection("SendInDoneMsg", g_pszRootHost, g_nRootPort);
+  ControlConnection connection("SendInDoneMsg", 0, g_pszRootHost, g_nRootPort);
   connection.Send(&command, kInDoneRequest);
   char ack;
   connection.Receive(&ack, kInDoneReply);
 }
 
-void SendAllDoneMsg(const char *host, int port) {
+void SendAllDoneMsg(int rank) {
   const char command = static_cast<char>(NT_TCP_ALL_DONE_CMD);
-  ControlConnection connection("SendAllDoneMsg", host, port);
+  const ProcTableEntry &entry = pProcTable[rank];
+  ControlConnection connection("SendAllDoneMsg", rank, entry.host, entry.control_port);
   connection.Send(&command, kAllDoneRequest);
   char ack;
   connection.Receive(&ack, kAllDoneReply);

@@ -219,9 +219,8 @@ class ControlRequest {
       return;
     }
     for (int rank = g_nNproc - 1; rank >= 0; --rank) {
-      const ProcTableEntry &entry = pProcTable[rank];
-      WaitForSingleObject(entry.registered_event, INFINITE);
-      SendAllDoneMsg(entry.host, entry.control_port);
+      WaitForSingleObject(pProcTable[rank].registered_event, INFINITE);
+      SendAllDoneMsg(rank);
     }
     ReleaseMutex(g_hInDoneMutex);
     Close();

@@ -29,6 +29,29 @@ ProofNonce NonceAt(const char *at) {
   return nonce;
 }
 
+// A receive's or a send's result that says the peer closed or reset the connection.
+bool IsPeerGone(int result) {
+  return result == 1 || result == WSAECONNRESET || result == WSAECONNABORTED;
+}
+
+// Whether a listener at host and port still takes a connection and challenges it.
+bool StillChallenges(const char *host, int port, int timeout_ms) {
+  WSAEVENT event = WSACreateEvent();
+  if (event == WSA_INVALID_EVENT) return false;
+  SOCKET sock = WSASocket(AF_INET, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED);
+  if (sock == INVALID_SOCKET) {
+    WSACloseEvent(event);
+    return false;
+  }
+  char challenge[kProofNonceSize];
+  const bool challenged =
+      ConnectOnce(sock, host, port) == 0 &&
+      WSAEventSelect(sock, event, FD_READ | FD_CLOSE) != SOCKET_ERROR &&
+      ReceiveBlockingTimeout(sock, event, challenge, kProofNonceSize, 0, timeout_ms) == 0;
+  NT_Tcp_close(sock, event);
+  return challenged;
+}
+
 }  // namespace
 
 const platform::JobSecret &ProcessJobSecret() {
@@ -59,10 +82,12 @@ ProofMac MakeProofMac(const platform::JobSecret &secret, ProofChannel channel, b
   return mac;
 }
 
-int ProveConnection(SOCKET sock, WSAEVENT event, ProofChannel channel, int rank, int timeout_ms) {
+ProofResult ProveConnection(SOCKET sock, WSAEVENT event, ProofChannel channel, int rank,
+                            int timeout_ms, const char *host, int port) {
   char accepting[kProofNonceSize];
   if (int result = ReceiveBlockingTimeout(sock, event, accepting, kProofNonceSize, 0, timeout_ms)) {
-    return result;
+    // Every listener of a job challenges at once: one closed before that has no process left.
+    return {IsPeerGone(result) ? ProofResult::kPeerGone : ProofResult::kFailed, result};
   }
   const ProofNonce accepting_nonce = NonceAt(accepting);
   ProofNonce own;
@@ -73,13 +98,19 @@ int ProveConnection(SOCKET sock, WSAEVENT event, ProofChannel channel, int rank,
   std::memcpy(message, own.data(), own.size());
   PutInt32(message + kProofNonceSize, rank);
   std::memcpy(message + kProofNonceSize + 4, mac.data(), mac.size());
-  if (SendBlocking(sock, message, kConnectorProofSize, 0) < 0) return WSAGetLastError();
+  if (SendBlocking(sock, message, kConnectorProofSize, 0) < 0) {
+    const int error = WSAGetLastError();
+    return {IsPeerGone(error) ? ProofResult::kPeerGone : ProofResult::kFailed, error};
+  }
   char answer[kProofMacSize];
   if (int result = ReceiveBlockingTimeout(sock, event, answer, kProofMacSize, 0, timeout_ms)) {
-    return result;
+    // A listener of another job closes on a proof it cannot check, as a rank that goes does.
+    const bool gone = IsPeerGone(result) && !StillChallenges(host, port, timeout_ms);
+    return {gone ? ProofResult::kPeerGone : ProofResult::kFailed, result};
   }
   const ProofMac expected = MakeProofMac(secret, channel, true, accepting_nonce, own, rank);
-  return sodium_memcmp(answer, expected.data(), kProofMacSize) == 0 ? 0 : 1;
+  if (sodium_memcmp(answer, expected.data(), kProofMacSize) != 0) return {ProofResult::kFailed, 1};
+  return {ProofResult::kProven, 0};
 }
 
 bool ProofAcceptor::Start(SOCKET sock) {

@@ -33,9 +33,19 @@ ProofMac MakeProofMac(const platform::JobSecret &secret, ProofChannel channel, b
                       const ProofNonce &accepting_nonce, const ProofNonce &connecting_nonce,
                       int rank);
 
-// The connecting side, blocking, each wait limited to timeout_ms: 0 once both sides proved
-// themselves, otherwise the failure (1: closed, or the answer does not prove the secret).
-int ProveConnection(SOCKET sock, WSAEVENT event, ProofChannel channel, int rank, int timeout_ms);
+// How the connecting side's proof ended, and the code a report of its failure shows (the
+// receive's or the send's result, 1 for an answer that does not prove the secret).
+struct ProofResult {
+  enum End { kProven, kPeerGone, kFailed } end;
+  int code;
+};
+
+// The connecting side, blocking, each wait limited to timeout_ms, on a connection to host and
+// port. A peer that closes or resets the connection before it has proved itself has gone away,
+// unless its listener still answers a new connection with a challenge: then it refused this
+// side's proof, which has failed as a wrong answer does.
+ProofResult ProveConnection(SOCKET sock, WSAEVENT event, ProofChannel channel, int rank,
+                            int timeout_ms, const char *host, int port);
 
 // The accepting side, read as far as the bytes have come, so that a slow peer holds nothing.
 class ProofAcceptor {

@@ -158,18 +158,35 @@ uint32_t ListenAddressOf(const char *host) {
   return address.s_addr;
 }
 
+namespace {
+
+bool RemoteAddress(const char *host, int port, sockaddr_in *remote) {
+  *remote = sockaddr_in{};
+  remote->sin_family = AF_INET;
+  remote->sin_port = htons(static_cast<uint16_t>(port));
+  return tarvo::platform::ResolveIPv4(host, &remote->sin_addr) == 0;
+}
+
+int Attempt(SOCKET sock, const sockaddr_in &remote) {
+  if (connect(sock, reinterpret_cast<const sockaddr *>(&remote), sizeof remote) == 0) return 0;
+  return WSAGetLastError();
+}
+
+}  // namespace
+
 int NT_Tcp_connect(SOCKET sock, const char *host, int port) {
-  sockaddr_in remote{};
-  remote.sin_family = AF_INET;
-  remote.sin_port = htons(static_cast<uint16_t>(port));
-  if (tarvo::platform::ResolveIPv4(host, &remote.sin_addr) != 0) return WSAEINVAL;
-  auto attempt = [&] {
-    if (connect(sock, reinterpret_cast<const sockaddr *>(&remote), sizeof remote) == 0) return 0;
-    return WSAGetLastError();
-  };
-  int error = tarvo::transport::ConnectWithRetries(attempt, [](int ms) { Sleep(ms); });
+  sockaddr_in remote;
+  if (!RemoteAddress(host, port, &remote)) return WSAEINVAL;
+  int error = tarvo::transport::ConnectWithRetries([&] { return Attempt(sock, remote); },
+                                                   [](int ms) { Sleep(ms); });
   if (error != 0) nt_tcp_errorf(error, "Unable to connect to %s on port %d", host, port);
   return 0;
+}
+
+int ConnectOnce(SOCKET sock, const char *host, int port) {
+  sockaddr_in remote;
+  if (!RemoteAddress(host, port, &remote)) return WSAEINVAL;
+  return Attempt(sock, remote);
 }
 
 int NT_Tcp_close(SOCKET sock, WSAEVENT event) {

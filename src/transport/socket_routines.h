@@ -42,6 +42,10 @@ uint32_t ListenAddressOf(const char *host);
 // attempts in all; any other failure, or the last, ends the process.
 int NT_Tcp_connect(SOCKET sock, const char *host, int port);
 
+// One attempt to connect to host and port: 0, WSAEINVAL when the name does not resolve, else
+// the attempt's error; nothing ends the process.
+int ConnectOnce(SOCKET sock, const char *host, int port);
+
 // Shuts the socket down both ways and closes it, and the event when given. Returns 0.
 int NT_Tcp_close(SOCKET sock, WSAEVENT event);
 

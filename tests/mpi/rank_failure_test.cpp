@@ -84,4 +84,27 @@ INSTANTIATE_TEST_SUITE_P(Jobs, RankFailure,
                                             ::testing::Values(2, 4)),
                          CaseName);
 
+// Rank 0 goes while the others still connect through it. They end for its going, and none
+// of them speaks of a proof of the job: nothing was proven wrong.
+class RankZeroFailure : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RankZeroFailure, ThePeersSayNothingOfProofs) {
+  const auto &[failure, others, nproc] = GetParam();
+  test_support::ScratchDir pids;
+  const auto result = RunJob(failure, others, nproc, pids.path(), "first");
+  EXPECT_NE(result.err.find(std::string("tarvorun: rank 0 ") + failure.told), std::string::npos)
+      << result.err;
+  for (const std::string &output : {result.out, result.err}) {
+    EXPECT_EQ(output.find("proof"), std::string::npos) << output;
+    EXPECT_EQ(output.find("prove"), std::string::npos) << output;
+  }
+  ExpectAllGone(pids.path(), nproc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, RankZeroFailure,
+                         ::testing::Combine(::testing::Values(kFailures[1], kFailures[4]),
+                                            ::testing::Values("finalize", "barrier"),
+                                            ::testing::Values(4)),
+                         CaseName);
+
 }  // namespace

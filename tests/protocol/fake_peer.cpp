@@ -188,7 +188,12 @@ Listener::Listener() {
   port_ = ntohs(address.sin_port);
 }
 
-Listener::~Listener() { close(fd_); }
+Listener::~Listener() { Close(); }
+
+void Listener::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
 
 Peer Listener::Accept(int timeout_ms) {
   if (!Readable(fd_, timeout_ms)) return Peer();

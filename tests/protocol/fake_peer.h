@@ -73,6 +73,8 @@ class Listener {
   Peer Accept(int timeout_ms = 10000);
   // Accepts and checks the connecting side's proof, which must be for `rank`, and answers it.
   Peer AcceptProven(Channel channel, int rank);
+  // Stops listening: connections to the port are refused from now on.
+  void Close();
 
  private:
   int fd_;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
 #include <thread>
 
 #include "fake_peer.h"
@@ -20,12 +21,12 @@ class RankProtocolTest : public ::testing::Test {
  protected:
   void Start(int rank, int nproc, const std::vector<std::string> &directives) {
     rank_ = rank;
-    real_ = std::make_unique<RealRank>(rank, nproc, directives, root_.port());
+    real_ = std::make_unique<RealRank>(rank, nproc, directives, root_->port());
   }
 
   // Reads the real rank's registration, checks every field, and acknowledges it.
   void AcceptRegistration() {
-    Peer client = root_.AcceptProven(Channel::kControl, rank_);
+    Peer client = root_->AcceptProven(Channel::kControl, rank_);
     const std::string request = client.Receive(373);
     ASSERT_EQ(request.size(), 373u);
     EXPECT_EQ(request[0], '\0');
@@ -44,7 +45,7 @@ class RankProtocolTest : public ::testing::Test {
 
   // Takes the next control request, which must be `expected`.
   Peer AcceptRequest(const std::string &expected) {
-    Peer client = root_.AcceptProven(Channel::kControl, rank_);
+    Peer client = root_->AcceptProven(Channel::kControl, rank_);
     EXPECT_EQ(Hex(client.Receive(expected.size())), Hex(expected));
     return client;
   }
@@ -77,7 +78,7 @@ class RankProtocolTest : public ::testing::Test {
 
   static std::string Hex(const std::string &bytes) { return test_support::Hex(bytes); }
 
-  Listener root_;
+  std::optional<Listener> root_{std::in_place};  // the fake rank 0's control listener
   std::unique_ptr<RealRank> real_;
   int rank_ = 0;
   int listen_port_ = 0;
@@ -119,6 +120,77 @@ TEST_F(RankProtocolTest, RegistrationQueriesHandshakeAndFrames) {
   EXPECT_NE(result.out.find("R1 recv 9 16 0 0\nR1 recv 9 0 0 0\nR1 recv 9 3000 0 0\nR1 end 0\n"),
             std::string::npos)
       << result.out << result.err;
+}
+
+// How a fake peer ends the proof of a connection made to it.
+enum class ProofEnding {
+  kClosesAtOnce,         // before its challenge: nothing listens for the job there any more
+  kGoesAfterTheProof,    // its listener closed too: its process has gone
+  kClosesAfterTheProof,  // its listener still challenges: it refused the proof
+  kAnswersWrong,
+};
+
+// Plays `how` on the next connection to `listener`.
+void EndProof(Listener &listener, ProofEnding how) {
+  Peer peer = listener.Accept();
+  if (how == ProofEnding::kClosesAtOnce) return;
+  peer.Send(RandomNonce());
+  EXPECT_EQ(peer.Receive(68).size(), 68u);
+  switch (how) {
+    case ProofEnding::kGoesAfterTheProof:
+      listener.Close();
+      break;
+    case ProofEnding::kClosesAfterTheProof: {
+      peer.Close();
+      Peer again = listener.Accept();
+      again.Send(RandomNonce());
+      EXPECT_TRUE(again.AtEnd());
+      break;
+    }
+    case ProofEnding::kAnswersWrong:
+      peer.Send(RandomNonce());
+      EXPECT_TRUE(peer.AtEnd());
+      break;
+    case ProofEnding::kClosesAtOnce:
+      break;
+  }
+}
+
+// A connection that closes because its peer went away is reported as that, not as a failed
+// proof; a peer that is there and does not prove the job is one.
+TEST_F(RankProtocolTest, APeerThatWentAwayIsToldFromAFailedProof) {
+  const struct {
+    ProofEnding how;
+    const char *name;
+    const char *control;  // the line when rank 0 ends so its answer to a connect query
+    const char *data;     // the line when rank 0's data listener does
+  } cases[] = {
+      {ProofEnding::kClosesAtOnce, "closes at once", "GetProcessConnectInfo: rank 0 went away",
+       "ConnectTo: rank 0 went away"},
+      {ProofEnding::kGoesAfterTheProof, "goes after the proof",
+       "GetProcessConnectInfo: rank 0 went away", "ConnectTo: rank 0 went away"},
+      {ProofEnding::kClosesAfterTheProof, "refuses the proof",
+       "GetProcessConnectInfo: the job's proof failed",
+       "ConnectTo failed to prove the job to socket 0"},
+      {ProofEnding::kAnswersWrong, "answers wrong", "GetProcessConnectInfo: the job's proof failed",
+       "ConnectTo failed to prove the job to socket 0"},
+  };
+  for (const auto &c : cases) {
+    for (const bool data_side : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (data_side ? ", data" : ", control"));
+      root_.emplace();
+      Start(1, 2, {"1:init", "1:send:0:5:6", "1:sleep:30000"});
+      AcceptRegistration();
+      Listener data;
+      if (data_side) {
+        AnswerConnectInfo(0, data.port());
+        EndProof(data, c.how);
+      } else {
+        EndProof(*root_, c.how);
+      }
+      ExpectFatal(real_->Finish(), std::string("\n   ") + (data_side ? c.data : c.control) + "\n");
+    }
+  }
 }
 
 // Many frames in one burst: small ones that share a read, payloads larger than a read, and
