@@ -88,10 +88,7 @@ class ControlRequest {
   void Serve() {
     // A connection closed, broken or silent before its command asked for nothing: it is
     // closed and written to the event log, and ends nothing.
-    using tarvo::transport::ProofAcceptor;
-    ProofAcceptor proof(tarvo::transport::ProofChannel::kControl);
-    if (!proof.Start(sock_) ||
-        proof.ReadBlocking(sock_, event_, kCommandWaitMs) != ProofAcceptor::Step::kProven) {
+    if (!AwaitProof()) {
       nt_tcp_log_event("ControlLoopClient connection failed to prove the job.\n");
       return;
     }
@@ -134,6 +131,28 @@ class ControlRequest {
   }
 
  private:
+  // Reads the proof as its bytes come, waiting at most kCommandWaitMs for each; the
+  // shut-down ends the wait, so that a connection that proves nothing holds nothing up.
+  bool AwaitProof() {
+    using tarvo::transport::ProofAcceptor;
+    ProofAcceptor proof(tarvo::transport::ProofChannel::kControl);
+    if (!proof.Start(sock_)) return false;
+    HANDLE waits[] = {event_, g_hStopControlLoopEvent};
+    for (;;) {
+      switch (proof.Read(sock_)) {
+        case ProofAcceptor::Step::kProven:
+          return true;
+        case ProofAcceptor::Step::kFailed:
+          return false;
+        case ProofAcceptor::Step::kMore:
+          break;
+      }
+      if (WaitForMultipleObjects(2, waits, FALSE, kCommandWaitMs) != WAIT_OBJECT_0) return false;
+      WSANETWORKEVENTS events;
+      if (WSAEnumNetworkEvents(sock_, event_, &events) != 0) return false;
+    }
+  }
+
   // A registration is published whole, and once per rank: one for a rank outside the job or
   // with a port that cannot be, a second one for a rank, or one claiming this process's rank
   // without its pid, is refused.

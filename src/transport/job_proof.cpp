@@ -127,15 +127,6 @@ ProofAcceptor::Step ProofAcceptor::Read(SOCKET sock) {
   return received_ < kConnectorProofSize ? Step::kMore : Check(sock);
 }
 
-ProofAcceptor::Step ProofAcceptor::ReadBlocking(SOCKET sock, WSAEVENT event, int timeout_ms) {
-  if (ReceiveBlockingTimeout(sock, event, message_.data(), kConnectorProofSize, 0, timeout_ms) !=
-      0) {
-    return Step::kFailed;
-  }
-  received_ = kConnectorProofSize;
-  return Check(sock);
-}
-
 ProofAcceptor::Step ProofAcceptor::Check(SOCKET sock) {
   const ProofNonce connecting = NonceAt(message_.data());
   const int rank = GetInt32(message_.data() + kProofNonceSize);

@@ -58,8 +58,6 @@ class ProofAcceptor {
   bool Start(SOCKET sock);
   // Reads what has come, without waiting; once the message is whole, checks it and answers.
   Step Read(SOCKET sock);
-  // The same, waiting on event for at most timeout_ms between reads: kProven or kFailed.
-  Step ReadBlocking(SOCKET sock, WSAEVENT event, int timeout_ms);
   bool proven() const { return proven_; }
   // The proven rank.
   int rank() const { return rank_; }

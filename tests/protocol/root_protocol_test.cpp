@@ -2,6 +2,7 @@
 // all-done barrier, and the inputs that rank 0 refuses or that end it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -179,6 +180,37 @@ TEST_F(RootProtocolTest, AConnectionWithoutACommandEndsNothing) {
   EXPECT_EQ(
       CountEvents(real_->state_root(), "ControlLoopClient connection failed to prove the job.\n"),
       kClosed + 1);
+}
+
+// Connections that never prove the job hold up neither the ranks that register after them nor
+// the shut-down, which closes them and writes each to the event log as a refused one.
+TEST_F(RootProtocolTest, SilentConnectionsHoldUpNothing) {
+  for (const int count : {1, 100}) {
+    SCOPED_TRACE(count);
+    Start(2, {"0:init", "0:end"});
+    std::vector<Peer> silent;
+    for (int i = 0; i < count; ++i) silent.push_back(Peer::Connect(port_));
+    FakeRank one{1, 1111, {}, "/bin/one", 101};
+    EXPECT_EQ(Register(one), "\x01");
+    EXPECT_EQ(real_->process().AwaitLine("R0 init"), "R0 init");
+    EXPECT_EQ(Ask("\x03"), "\x01");
+    Peer all_done = one.control.AcceptProven(Channel::kControl, 0);
+    EXPECT_EQ(all_done.Receive(1), "\x04");
+    all_done.Send("\x01");
+    EXPECT_EQ(real_->process().AwaitLine("R0 end"), "R0 end 0");
+    for (Peer &peer : silent) {
+      EXPECT_EQ(peer.Receive(32).size(), 32u);  // the challenge, then nothing
+      EXPECT_TRUE(peer.AtEnd());
+    }
+    EXPECT_EQ(real_->Finish().exit_code, 0);
+    const std::vector<std::string> events = EventTexts(real_->state_root());
+    EXPECT_EQ(std::count(events.begin(), events.end(),
+                         "ControlLoopClient connection failed to prove the job.\n"),
+              count);
+    EXPECT_EQ(std::count(events.begin(), events.end(),
+                         "wait for ControlLoopClientThreads to exit in End timed out"),
+              0);
+  }
 }
 
 // Data input that ends rank 0, each from a fresh rank 0 with rank 1 registered: rank 0
