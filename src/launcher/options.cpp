@@ -23,8 +23,9 @@ Options:
                        runs on entry r modulo the number of entries (name a
                        host twice to give it two slots). Entries that name
                        this host (localhost, 127.x.x.x, this host's name in
-                       any case) run here directly. Without --hosts every rank
-                       runs here.
+                       any case) run here directly, at this host's address on
+                       the route to the other hosts listed. Without --hosts
+                       every rank runs here.
   --timeout S          end the job after S seconds (a decimal number)
   --remote-start CMD   how a rank is started on another host (default: ssh).
                        CMD is split at blanks, without quoting. "{host}" in a

@@ -56,7 +56,7 @@ bool LayOutJob(const LaunchOptions &options, const char *const *environment, Job
     if (!ResolveIpv4(host, &address, error)) return false;
     layout->addresses.push_back(address);
   }
-  return true;
+  return HandReachableAddresses(layout->hosts, layout->local, &layout->addresses, error);
 }
 
 bool MakeRankStart(const JobLayout &layout, int rank, int root_port, StartRequest *request,

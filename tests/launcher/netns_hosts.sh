@@ -2,10 +2,12 @@
 # netns_hosts.sh COMMAND [ARGS...]
 #
 # Runs COMMAND with three network namespaces standing in for three hosts, each with an address
-# of its own on one bridge. COMMAND finds the hosts' addresses, comma-separated, in
-# TARVO_NETNS_HOSTS, and in TARVO_NETNS_REMOTE_START a tarvorun --remote-start that runs a rank
-# inside the namespace of its host. Exits with COMMAND's code, or 77 (skipped) where namespaces
-# cannot be made. The namespaces and the bridge are removed again however COMMAND ends.
+# of its own on one bridge, which this host reaches at an address of its own on the bridge.
+# COMMAND finds the hosts' addresses, comma-separated, in TARVO_NETNS_HOSTS, this host's on
+# the bridge in TARVO_NETNS_THIS_HOST, and in TARVO_NETNS_REMOTE_START a tarvorun
+# --remote-start that runs a rank inside the namespace of its host. Exits with COMMAND's code,
+# or 77 (skipped) where namespaces cannot be made. The namespaces and the bridge are removed
+# again however COMMAND ends.
 set -u
 
 # Interface names have at most 15 characters; the process id keeps concurrent runs apart.
@@ -34,6 +36,7 @@ skip() {
 command -v ip >/dev/null || skip "the ip command (iproute2) is missing"
 ip link add "$bridge" type bridge 2>/dev/null || skip "cannot create a bridge (needs root)"
 ip link set "$bridge" up || skip "cannot bring the bridge up"
+ip addr add "$subnet.254/24" dev "$bridge" || skip "cannot give the bridge an address"
 
 hosts=()
 for i in 1 2 3; do
@@ -51,8 +54,9 @@ for i in 1 2 3; do
 done
 
 TARVO_NETNS_HOSTS=$(IFS=,; echo "${hosts[*]}")
+TARVO_NETNS_THIS_HOST="$subnet.254"
 TARVO_NETNS_REMOTE_START="ip netns exec $tag-{host}"
-export TARVO_NETNS_HOSTS TARVO_NETNS_REMOTE_START
+export TARVO_NETNS_HOSTS TARVO_NETNS_THIS_HOST TARVO_NETNS_REMOTE_START
 "$@"
 status=$?
 # A command's own 77 must not pass for a skip.

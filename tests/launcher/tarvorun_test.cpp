@@ -395,15 +395,17 @@ TEST(Tarvorun, ArgumentsArriveIntactAndRanksMeetRankZero) {
   if (other.empty()) {
     std::printf("no address of this host outside 127.x: the remote-start cases do not run\n");
   } else {
+    // Beside a host elsewhere, this host's ranks have its address on the route there, which
+    // is `other` itself.
     cases.push_back({"through a remote shell",
                      {"--hosts", other + ",127.0.0.2", "--remote-start", fake_ssh},
                      {other, ""},
-                     {other, "127.0.0.2"}});
+                     {other, other}});
     cases.push_back(
         {"as an argument vector",
          {"--hosts", "localhost," + other, "--remote-start", "env TARVO_TEST_HOST={host}"},
          {"", other},
-         {"127.0.0.1", other}});
+         {other, other}});
   }
   cases[1].addresses[2] = AddressOf(HostName());
   const int nproc = 3;
