@@ -1,5 +1,6 @@
 #include "launcher/options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -37,7 +38,9 @@ Options:
                        pass its own environment and descriptor 3 on (as "ip
                        netns exec {host}" does).
   -h, --help           show this text
-  --                   end of options; the program follows
+  --                   end of options; the program follows, and an argument
+                       ':' is the program's (without '--' it is refused: a
+                       job runs one program)
 
 Exit status:
   0        every rank ended with code 0 after MPI_Finalize
@@ -186,11 +189,12 @@ const OptionName *Lookup(std::string_view arg, std::optional<std::string> *inlin
 
 bool ParseOptions(int argc, const char *const *argv, LaunchOptions *options, std::string *error) {
   *options = LaunchOptions{};
-  bool remote_start_given = false;
+  bool remote_start_given = false, options_ended = false;
   int i = 1;
   for (; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--") {
+      options_ended = true;
       ++i;
       break;
     }
@@ -222,6 +226,12 @@ bool ParseOptions(int argc, const char *const *argv, LaunchOptions *options, std
     *error = "the program name must not be empty or begin with '-'";
   } else if (remote_start_given && options->hosts.empty()) {
     *error = "--remote-start needs --hosts";
+  } else if (!options_ended && std::find(options->program.begin(), options->program.end(), ":") !=
+                                   options->program.end()) {
+    // Another launcher's line for several programs would pass the rest to the first.
+    *error =
+        "a job runs one program, and ':' does not start another; to pass ':' to the program, "
+        "give the program after '--'";
   } else {
     return true;
   }

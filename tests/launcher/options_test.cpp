@@ -33,6 +33,10 @@ TEST(Options, AcceptsEveryFormAndKeepsTheProgramsArgumentsAsGiven) {
     EXPECT_EQ(options.nproc, 1023);
   }
 
+  ASSERT_TRUE(Parse({"-n", "1", "--", "./a", ":", "-n", "1", "./b"}, &options, &error)) << error;
+  EXPECT_EQ(options.program, (std::vector<std::string>{"./a", ":", "-n", "1", "./b"}));
+  ASSERT_TRUE(Parse({"-n", "1", "./a", "a:b", "::"}, &options, &error)) << error;
+
   ASSERT_TRUE(Parse({"-n7", "--", "prog"}, &options, &error)) << error;
   EXPECT_EQ(options.nproc, 7);
   EXPECT_TRUE(options.hosts.empty());
@@ -76,6 +80,10 @@ TEST(Options, RefusesWhatCannotMakeAJob) {
       {{"-n", "2", "--hosts", "a", "--remote-start", "  ", "prog"}, "--remote-start needs a"},
       {{"-n", "2", "--verbose", "prog"}, "unknown option --verbose"},
       {{"-n", "2", "--hostsa", "prog"}, "unknown option --hostsa"},
+      {{"-n", "1", "./a", ":", "-n", "1", "./b"},
+       "a job runs one program, and ':' does not start another; to pass ':' to the program, "
+       "give the program after '--'"},
+      {{"-n", "1", "./a", "x", ":"}, "a job runs one program"},
   };
   for (const auto &c : cases) {
     LaunchOptions options;
