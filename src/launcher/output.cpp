@@ -29,9 +29,14 @@ void WriteAll(int fd, std::string_view data) {
 }
 
 void LineForwarder::Feed(std::string_view bytes) {
+  // Only a mark that takes in some of the new bytes can be new: the search starts there.
+  auto reach_back = [this](size_t from) {
+    return from >= mark_.size() ? from - mark_.size() + 1 : 0;
+  };
+  size_t from = reach_back(pending_.size());
   pending_.append(bytes);
   if (!mark_.empty()) {
-    for (size_t at; (at = pending_.find(mark_)) != std::string::npos;) {
+    for (size_t at; (at = pending_.find(mark_, from)) != std::string::npos; from = reach_back(at)) {
       pending_.erase(at, mark_.size());
       marked_ = true;
     }

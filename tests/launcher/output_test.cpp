@@ -71,6 +71,7 @@ TEST(LineForwarder, TakesTheMarkOutOfTheStream) {
   } cases[] = {
       {{"a\n", "MARK-0123\n", "b\n"}, "a\nb\n", true},
       {{"MA", "RK-01", "23", "\nb\n"}, "b\n", true},
+      {{"a", "M", "A", "R", "K", "-", "0", "1", "2", "3", "\n", "b\n"}, "ab\n", true},
       {{"half a line, MARK-0123\n", "its end\n"}, "half a line, its end\n", true},
       {{"MARK-0123 is not alone\n"}, "MARK-0123 is not alone\n", false},
       {{"MARK-012\n"}, "MARK-012\n", false},
