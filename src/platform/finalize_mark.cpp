@@ -18,13 +18,13 @@ namespace {
 constexpr size_t kMarkRandomBytes = 16;
 constexpr size_t kShortestMark = 16, kLongestMark = 64;
 
-struct Taken {
+struct HeldMark {
   bool valid = false;
   dev_t device = 0;
   ino_t inode = 0;
   std::string line;  // the mark and its line feed
 };
-Taken remembered;
+HeldMark held;
 
 bool Identify(int fd, dev_t *device, ino_t *inode) {
   struct stat info {};
@@ -78,25 +78,25 @@ bool IsFinalizeMark(std::string_view text) {
 }
 
 void TakeFinalizeMark() {
-  remembered = Taken{};
+  held = HeldMark{};
   const char *mark = std::getenv(kFinalizeMarkVariable);
   if (mark == nullptr || !IsFinalizeMark(mark)) return;
-  if (!Identify(kFinalizeMarkDescriptor, &remembered.device, &remembered.inode)) return;
-  remembered.line = std::string(mark) + "\n";
-  remembered.valid = true;
+  if (!Identify(kFinalizeMarkDescriptor, &held.device, &held.inode)) return;
+  held.line = std::string(mark) + "\n";
+  held.valid = true;
 }
 
 void SendFinalizeMark() {
-  if (!remembered.valid) return;
-  remembered.valid = false;
+  if (!held.valid) return;
+  held.valid = false;
   dev_t device;
   ino_t inode;
   // The program may have closed the descriptor and opened something of its own in its place.
-  if (!Identify(kFinalizeMarkDescriptor, &device, &inode) || device != remembered.device ||
-      inode != remembered.inode) {
+  if (!Identify(kFinalizeMarkDescriptor, &device, &inode) || device != held.device ||
+      inode != held.inode) {
     return;
   }
-  WriteWithoutSigpipe(kFinalizeMarkDescriptor, remembered.line);
+  WriteWithoutSigpipe(kFinalizeMarkDescriptor, held.line);
 }
 
 }  // namespace tarvo::platform
