@@ -111,29 +111,29 @@ void RemoveEmptyParentDirectories(const char *path, std::string_view outermost) 
   }
 }
 
-bool IsAcceptableInstallPath(std::string_view path, std::string_view system_directory) {
-  if (path.size() < 4 || path.size() > tp::kMaxWindowsPath) return false;
+const char *InstallPathRefusal(std::string_view path, std::string_view system_directory) {
+  if (path.empty()) return "it is empty";
+  if (path.size() > tp::kMaxWindowsPath) return "it is longer than 259 characters";
   // Written as the install writes it: backslashes only.
-  if (!tp::IsDriveName(path.substr(0, 2)) || path[2] != '\\' ||
-      path.find('/') != std::string_view::npos) {
-    return false;
+  if (path.size() < 3 || !tp::IsDriveName(path.substr(0, 2)) || path[2] != '\\') {
+    return "it is not a full path on a drive";
   }
+  if (path.find('/') != std::string_view::npos) return "it is written with '/'";
   std::vector<std::string_view> names = Names(path);
-  if (names.empty()) return false;
+  if (names.empty() || (names.size() == 1 && names[0].empty())) return "it is the root of a drive";
   for (size_t i = 0; i < names.size(); ++i) {
     std::string_view name = names[i];
     // Only a trailing separator may leave an empty name.
-    if (name.empty() && i + 1 != names.size()) return false;
-    if (name == "." || name == "..") return false;
+    if (name.empty() && i + 1 != names.size()) return "it has an empty name";
+    if (name == "." || name == "..") return "it has a '.' or '..' name";
     for (unsigned char c : name) {
-      if (c < 0x20 || std::strchr("<>:\"|?*", c)) return false;
+      if (c < 0x20 || std::strchr("<>:\"|?*", c)) return "it has a character no name may hold";
     }
   }
-  if (names.size() == 1 && names[0].empty()) return false;
   if (!system_directory.empty() && IsSameOrInside(Comparable(system_directory), Comparable(path))) {
-    return false;
+    return "it is the system directory or holds it";
   }
-  return true;
+  return nullptr;
 }
 
 bool PathIsWithin(std::string_view inner, std::string_view outer) {

@@ -19,11 +19,15 @@ void DeleteDirectoryTree(const char *path);
 // does not hold path. Failures are ignored.
 void RemoveEmptyParentDirectories(const char *path, std::string_view outermost);
 
-// Whether a path may serve as an install directory: "X:\name..." (absolute, on a drive, with
-// backslashes only), no "." or ".." names, not a drive root, at most 259 characters, and
-// neither the system directory nor a directory that holds it (system_directory empty: not
-// known, not checked).
-bool IsAcceptableInstallPath(std::string_view path, std::string_view system_directory);
+// Why a path may not serve as an install directory, or null when it may: it must be
+// "X:\name..." (absolute, on a drive, with backslashes only), with no "." or ".." names, not a
+// drive root, at most 259 characters, and neither the system directory nor a directory that
+// holds it (system_directory empty: not known, not checked).
+const char *InstallPathRefusal(std::string_view path, std::string_view system_directory);
+
+inline bool IsAcceptableInstallPath(std::string_view path, std::string_view system_directory) {
+  return !InstallPathRefusal(path, system_directory);
+}
 
 // Whether inner is outer or lies below it (case ignored, '/' as '\\'); false for an empty
 // outer.

@@ -86,24 +86,40 @@ void InstallerServiceMain(DWORD argc, char **argv) {
   ReportServiceStatus(SERVICE_STOPPED, g_kept_error.load(), 0);
 }
 
+namespace {
+
+template <size_t N>
+void WriteEvent(WORD type, const char *(&strings)[N]) {
+  HANDLE source = RegisterEventSource(nullptr, kInstallerServiceName);
+  if (!source) return;
+  ReportEvent(source, type, 0, 0, nullptr, N, 0, strings, nullptr);
+  DeregisterEventSource(source);
+}
+
+}  // namespace
+
 void LogErrorEvent(const char *text) {
   if (InDebugMode()) return;
   g_kept_error.store(GetLastError());
-  HANDLE source = RegisterEventSource(nullptr, kInstallerServiceName);
-  if (!source) return;
   char message[256];
   std::snprintf(message, sizeof message, "%s error: %d", kInstallerServiceName,
                 static_cast<int>(g_kept_error.load()));
   const char *strings[] = {message, text};
-  ReportEvent(source, EVENTLOG_ERROR_TYPE, 0, 0, nullptr, 2, 0, strings, nullptr);
-  DeregisterEventSource(source);
+  WriteEvent(EVENTLOG_ERROR_TYPE, strings);
 }
 
 void LogInfoEvent(const char *text) {
   if (InDebugMode()) return;
-  HANDLE source = RegisterEventSource(nullptr, kInstallerServiceName);
-  if (!source) return;
   const char *strings[] = {text};
-  ReportEvent(source, EVENTLOG_INFORMATION_TYPE, 0, 0, nullptr, 1, 0, strings, nullptr);
-  DeregisterEventSource(source);
+  WriteEvent(EVENTLOG_INFORMATION_TYPE, strings);
+}
+
+void ReportNotice(WORD type, const char *text) {
+  if (InDebugMode()) {
+    std::printf("%s\n", text);
+    std::fflush(stdout);
+    return;
+  }
+  const char *strings[] = {text};
+  WriteEvent(type, strings);
 }

@@ -16,6 +16,11 @@ bool ReportServiceStatus(DWORD state, DWORD exit_code, DWORD wait_hint);
 void LogErrorEvent(const char *text);
 void LogInfoEvent(const char *text);
 
+// What the work tells whoever ran it: in debug mode a line on standard output, as a service
+// an event of the type (EVENTLOG_ERROR_TYPE, ...) with the text alone. The kept error code
+// stays as it is.
+void ReportNotice(WORD type, const char *text);
+
 // Debug mode (the -d switch): no status or event-log reports.
 void SetDebugMode();
 bool InDebugMode();

@@ -12,6 +12,7 @@
 #include "platform/handle.h"
 #include "platform/host/child_process.h"
 #include "platform/host/drives.h"
+#include "platform/host/eventlog.h"
 #include "platform/host/files.h"
 #include "platform/host/scaled_time.h"
 #include "platform/host/services.h"
@@ -69,13 +70,37 @@ void RunArchive(const Archive &archive) {
   RunChildProgram(command.c_str(), archive.timeout_ms);
 }
 
+// The system directory, empty when SystemRoot cannot be read.
+std::string SystemDirectory() {
+  char system_drive = 0;
+  std::string system_root;
+  if (!GetSystemRootDir(&system_drive, &system_root)) return "";
+  return system_root + "\\system32";
+}
+
+// Both come from the start arguments: nothing outside a plain install directory and a plain
+// drive is touched. A refusal is told, and the install goes no further.
+bool TakesStartArguments(const std::string &drive, const std::string &target,
+                         const std::string &system_directory) {
+  std::string refusal;
+  if (!tarvo::platform::IsDriveName(drive)) {
+    refusal = "Archive drive '" + drive + "' refused: it is not a drive letter and a colon";
+  } else if (const char *why = InstallPathRefusal(target, system_directory)) {
+    refusal = "Install directory '" + target + "' refused: " + why;
+  } else {
+    return true;
+  }
+  ReportNotice(tarvo::platform::EVENTLOG_ERROR_TYPE, refusal.c_str());
+  return false;
+}
+
 // The steps up to the sibling servers' registration; false at the first that fails.
 bool InstallSteps(int mode, const std::string &drive, const std::string &target) {
-  // Both come from the wizard's start arguments: nothing outside a plain install directory
-  // and a plain drive is touched.
-  if (!tarvo::platform::IsDriveName(drive) || !IsAcceptableInstallPath(target, "")) {
-    return false;
-  }
+  // SystemRoot comes first, so that the target is checked against the system directory before
+  // anything is made. Without it the target is still made, as the install's order has it, and
+  // the install fails after that.
+  std::string system_directory = SystemDirectory();
+  if (!TakesStartArguments(drive, target, system_directory)) return false;
   std::string created;
   if (!CreateDirectoryPath(target.c_str(), &created) || !SetCurrentDirectory(target.c_str())) {
     return false;
@@ -87,12 +112,7 @@ bool InstallSteps(int mode, const std::string &drive, const std::string &target)
   } else if (!PathIsWithin(target, ReadCreatedDirectory())) {
     WriteCreatedDirectory("");
   }
-
-  char system_drive = 0;
-  std::string system_root;
-  if (!GetSystemRootDir(&system_drive, &system_root)) return false;
-  std::string system_directory = system_root + "\\system32";
-  if (!IsAcceptableInstallPath(target, system_directory)) return false;
+  if (system_directory.empty()) return false;
 
   HMODULE atl = LoadLibrary("atl");
   if (atl) {
@@ -161,10 +181,7 @@ void InstallPackage(DWORD argc, char **argv) {
 }
 
 void UninstallPackage(const char *kind) {
-  char system_drive = 0;
-  std::string system_root;
-  std::string system_directory;
-  if (GetSystemRootDir(&system_drive, &system_root)) system_directory = system_root + "\\system32";
+  std::string system_directory = SystemDirectory();
   SetInstalledFlag(false);
 
   std::string home;

@@ -8,30 +8,39 @@ namespace {
 
 struct PathCase {
   std::string path;
-  bool accepted;
+  const char *refusal;  // null: accepted
 };
 
 class InstallPathTest : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(InstallPathTest, TakesOnlyAPlainDirectoryOutsideTheSystem) {
-  EXPECT_EQ(IsAcceptableInstallPath(GetParam().path, "C:\\WINNT\\system32"), GetParam().accepted)
-      << GetParam().path;
+  const PathCase &c = GetParam();
+  const char *refusal = InstallPathRefusal(c.path, "C:\\WINNT\\system32");
+  EXPECT_STREQ(refusal, c.refusal) << c.path;
+  EXPECT_EQ(IsAcceptableInstallPath(c.path, "C:\\WINNT\\system32"), !c.refusal) << c.path;
 }
+
+constexpr const char *kNotOnADrive = "it is not a full path on a drive";
+constexpr const char *kSystem = "it is the system directory or holds it";
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, InstallPathTest,
-    ::testing::Values(PathCase{"C:\\tarvo", true}, PathCase{"d:\\apps\\tarvo\\", true},
-                      PathCase{"d:/apps/tarvo", false},
-                      PathCase{"C:\\" + std::string(256, 'a'), true},
-                      PathCase{"C:\\" + std::string(257, 'a'), false}, PathCase{"C:\\", false},
-                      PathCase{"C:", false}, PathCase{"C:\\\\", false}, PathCase{".", false},
-                      PathCase{"tarvo", false}, PathCase{"\\tarvo", false},
-                      PathCase{"\\\\host\\C$\\tarvo", false}, PathCase{"C:tarvo", false},
-                      PathCase{"C:\\a\\..\\b", false}, PathCase{"C:\\a\\.\\b", false},
-                      PathCase{"C:\\a\\\\b", false}, PathCase{"C:\\a|b", false},
-                      PathCase{"C:\\WINNT", false}, PathCase{"c:\\winnt\\SYSTEM32", false},
-                      PathCase{"C:\\WINNT\\system32\\", false},
-                      PathCase{"C:\\WINNT\\system32\\tarvo", true}, PathCase{"C:\\WINNT2", true}));
+    ::testing::Values(
+        PathCase{"C:\\tarvo", nullptr}, PathCase{"d:\\apps\\tarvo\\", nullptr},
+        PathCase{"d:/apps/tarvo", kNotOnADrive},
+        PathCase{"d:\\apps/tarvo", "it is written with '/'"},
+        PathCase{"C:\\" + std::string(256, 'a'), nullptr},
+        PathCase{"C:\\" + std::string(257, 'a'), "it is longer than 259 characters"},
+        PathCase{"", "it is empty"}, PathCase{"C:\\", "it is the root of a drive"},
+        PathCase{"C:", kNotOnADrive}, PathCase{"C:\\\\", "it is the root of a drive"},
+        PathCase{".", kNotOnADrive}, PathCase{"tarvo", kNotOnADrive},
+        PathCase{"\\tarvo", kNotOnADrive}, PathCase{"\\\\host\\C$\\tarvo", kNotOnADrive},
+        PathCase{"C:tarvo", kNotOnADrive}, PathCase{"C:\\a\\..\\b", "it has a '.' or '..' name"},
+        PathCase{"C:\\a\\.\\b", "it has a '.' or '..' name"},
+        PathCase{"C:\\a\\\\b", "it has an empty name"},
+        PathCase{"C:\\a|b", "it has a character no name may hold"}, PathCase{"C:\\WINNT", kSystem},
+        PathCase{"c:\\winnt\\SYSTEM32", kSystem}, PathCase{"C:\\WINNT\\system32\\", kSystem},
+        PathCase{"C:\\WINNT\\system32\\tarvo", nullptr}, PathCase{"C:\\WINNT2", nullptr}));
 
 TEST_F(SimulatedHostTest, CreateDirectoryPathReportsTheOutermostDirectoryItMade) {
   ProvisionHost();

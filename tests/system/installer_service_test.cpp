@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <set>
 #include <thread>
 
 #include "platform/host/eventlog.h"
@@ -28,6 +30,23 @@ const std::vector<SERVICE_STATUS> kStartReports = {
     Status(SERVICE_START_PENDING, 0, 0, 1, 3000), Status(SERVICE_START_PENDING, 0, 0, 2, 3000),
     Status(SERVICE_START_PENDING, 0, 0, 3, 3000), Status(SERVICE_START_PENDING, 0, 0, 4, 3000),
     Status(SERVICE_RUNNING, SERVICE_ACCEPT_STOP, 0, 0, 0)};
+
+std::vector<tarvo::platform::EventRecord> Events() {
+  std::vector<tarvo::platform::EventRecord> events;
+  EXPECT_EQ(tarvo::platform::ReadEventLogFile(nullptr, "Application", &events), ERROR_SUCCESS);
+  return events;
+}
+
+// Each event's strings joined with '|'.
+std::vector<std::string> EventTexts() {
+  std::vector<std::string> texts;
+  for (const auto &event : Events()) {
+    std::string text;
+    for (const std::string &s : event.strings) text += (text.empty() ? "" : "|") + s;
+    texts.push_back(text);
+  }
+  return texts;
+}
 
 std::vector<SERVICE_STATUS> StatusLog() {
   std::vector<SERVICE_STATUS> log;
@@ -114,16 +133,7 @@ TEST_P(CommandLineTest, ActsOnTheSwitchesFromTheLastToTheFirst) {
   EXPECT_EQ(result.err, c.err);
   EXPECT_EQ(ServiceExists(kServiceName), c.service_after);
   if (c.service_after) WaitForStop();
-
-  std::vector<tarvo::platform::EventRecord> events;
-  ASSERT_EQ(tarvo::platform::ReadEventLogFile(nullptr, "Application", &events), ERROR_SUCCESS);
-  std::vector<std::string> texts;
-  for (const auto &event : events) {
-    std::string text;
-    for (const std::string &s : event.strings) text += (text.empty() ? "" : "|") + s;
-    texts.push_back(text);
-  }
-  EXPECT_EQ(texts, c.events);
+  EXPECT_EQ(EventTexts(), c.events);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -183,6 +193,89 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     {}}),
     [](const ::testing::TestParamInfo<CommandCase> &info) { return info.param.name; });
+
+// A refused start argument is told where whoever ran the install looks: the console in a debug
+// run, the Application log as a service. Nothing on the drives is made, moved or deleted, the
+// run finishes as any other, and the service stops with exit code 0.
+struct RefusalCase {
+  const char *name;
+  std::string drive;
+  std::string target;
+  std::string text;
+};
+
+class RefusalTest : public SimulatedHostTest, public ::testing::WithParamInterface<RefusalCase> {
+ protected:
+  // Every path below the host's drives.
+  std::set<std::string> DriveContents() const {
+    std::set<std::string> paths;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(HostDir() / "drives")) {
+      paths.insert(entry.path().lexically_relative(HostDir()).string());
+    }
+    return paths;
+  }
+};
+
+TEST_P(RefusalTest, IsToldInTheConsoleAndTheEventLog) {
+  const RefusalCase &c = GetParam();
+  ProvisionHost();
+  PlaceArchives();
+  PlaceInstaller();
+  std::set<std::string> before = DriveContents();
+
+  ChildProcess program({TARVOIS, "-d", "bin", c.drive, c.target},
+                       test_support::Environment({"TARVO_SERVICE"}));
+  ChildProcess::Result result = program.Finish();
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "Debugging TARVO Installer Service.\n" + c.text + "\n" + kDispatcherBanner);
+  EXPECT_EQ(ReadValue(kPackageKey, "ISFinished"), Dword(1));
+  EXPECT_TRUE(EventTexts().empty());
+  DeleteValue(kPackageKey, "ISFinished");
+
+  SERVICE_STATUS status = RunService({"bin", c.drive, c.target});
+  EXPECT_EQ(status.dwWin32ExitCode, 0u);
+  EXPECT_EQ(ReadValue(kPackageKey, "ISFinished"), Dword(1));
+  std::vector<tarvo::platform::EventRecord> events = Events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[1].type, tarvo::platform::EVENTLOG_ERROR_TYPE);
+  EXPECT_EQ(events[1].strings, std::vector<std::string>{c.text});
+  EXPECT_EQ(EventTexts(), (std::vector<std::string>{"TARVO Installer service started.", c.text,
+                                                    "TARVO Installer service stopped."}));
+
+  EXPECT_EQ(ReadValue(kPackageKey, nullptr), std::nullopt);
+  EXPECT_TRUE(StandinRuns().empty());
+  EXPECT_EQ(DriveContents(), before);
+}
+
+const std::string kLong303 = "C:\\" + std::string(300, 'a');
+const std::string kLong5003 = "C:\\" + std::string(5000, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, RefusalTest,
+    ::testing::Values(
+        RefusalCase{"Relative", "D:", "tarvo",
+                    "Install directory 'tarvo' refused: it is not a full path on a drive"},
+        RefusalCase{"ClimbsOut", "D:", "C:\\tarvo\\..\\WINNT\\system32",
+                    "Install directory 'C:\\tarvo\\..\\WINNT\\system32' refused: it has a '.' or "
+                    "'..' name"},
+        RefusalCase{"DriveRoot", "D:", "C:\\",
+                    "Install directory 'C:\\' refused: it is the root of a drive"},
+        RefusalCase{"SystemDirectory", "D:", "c:\\winnt\\SYSTEM32",
+                    "Install directory 'c:\\winnt\\SYSTEM32' refused: it is the system directory "
+                    "or holds it"},
+        RefusalCase{"SystemRoot", "D:", "C:\\WINNT",
+                    "Install directory 'C:\\WINNT' refused: it is the system directory or holds "
+                    "it"},
+        RefusalCase{
+            "Long303", "D:", kLong303,
+            "Install directory '" + kLong303 + "' refused: it is longer than 259 characters"},
+        RefusalCase{
+            "Long5003", "D:", kLong5003,
+            "Install directory '" + kLong5003 + "' refused: it is longer than 259 characters"},
+        RefusalCase{"Empty", "D:", "", "Install directory '' refused: it is empty"},
+        RefusalCase{"DriveWithPath", "D:\\..\\C:", "C:\\tarvo",
+                    "Archive drive 'D:\\..\\C:' refused: it is not a drive letter and a colon"}),
+    [](const ::testing::TestParamInfo<RefusalCase> &info) { return info.param.name; });
 
 // The service that -install starts runs without arguments: it must not leave an ISFinished
 // that a later run's poll would take for its own end.
