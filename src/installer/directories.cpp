@@ -73,24 +73,33 @@ bool CreateDirectoryPath(const char *path, std::string *created) {
   return make(text);
 }
 
+std::vector<DirectoryEntry> ListDirectory(const std::string &directory) {
+  std::vector<DirectoryEntry> entries;
+  WIN32_FIND_DATA entry;
+  std::string pattern = directory.empty() ? "*" : Below(directory, "*");
+  HANDLE find = FindFirstFile(pattern.c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return entries;
+  do {
+    if (!std::strcmp(entry.cFileName, ".") || !std::strcmp(entry.cFileName, "..")) continue;
+    bool is_link = entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+    entries.push_back(
+        {entry.cFileName, (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !is_link});
+  } while (FindNextFile(find, &entry));
+  FindClose(find);
+  return entries;
+}
+
 void DeleteDirectoryTree(const char *path) {
   char remembered[MAX_PATH];
   if (GetCurrentDirectory(sizeof remembered, remembered) >= sizeof remembered) return;
   if (!SetCurrentDirectory(path)) return;
-  WIN32_FIND_DATA entry;
-  HANDLE find = FindFirstFile("*", &entry);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      if (!std::strcmp(entry.cFileName, ".") || !std::strcmp(entry.cFileName, "..")) continue;
-      // A link goes as the link itself, wherever it points.
-      bool is_link = entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
-      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !is_link) {
-        DeleteDirectoryTree(entry.cFileName);
-      } else {
-        DeleteFile(entry.cFileName);
-      }
-    } while (FindNextFile(find, &entry));
-    FindClose(find);
+  // A link goes as the link itself, wherever it points.
+  for (const DirectoryEntry &entry : ListDirectory("")) {
+    if (entry.is_directory) {
+      DeleteDirectoryTree(entry.name.c_str());
+    } else {
+      DeleteFile(entry.name.c_str());
+    }
   }
   // A relative path names the same directory again once the remembered one is current.
   SetCurrentDirectory(remembered);
@@ -138,6 +147,12 @@ const char *InstallPathRefusal(std::string_view path, std::string_view system_di
 
 bool PathIsWithin(std::string_view inner, std::string_view outer) {
   return !outer.empty() && IsSameOrInside(Comparable(inner), Comparable(outer));
+}
+
+bool SamePath(std::string_view a, std::string_view b) { return Comparable(a) == Comparable(b); }
+
+std::string Below(const std::string &directory, const std::string &name) {
+  return directory.ends_with('\\') ? directory + name : directory + "\\" + name;
 }
 
 bool PathHasLink(std::string_view path) {

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Makes a directory with all its missing parents. True when it exists afterwards.
 // *created, when given, receives the outermost directory that this call made (empty when it
@@ -35,3 +36,18 @@ bool PathIsWithin(std::string_view inner, std::string_view outer);
 
 // Whether the path itself, or a directory on the way to it, is a link.
 bool PathHasLink(std::string_view path);
+
+// Whether two paths name the same directory (case ignored, '/' as '\\', a trailing separator
+// aside).
+bool SamePath(std::string_view a, std::string_view b);
+
+// name below directory, with one backslash between them.
+std::string Below(const std::string &directory, const std::string &name);
+
+// The entries of a directory ("." and ".." left out), in the order they are listed; none
+// when it cannot be listed.
+struct DirectoryEntry {
+  std::string name;
+  bool is_directory;  // and no link: a link is never entered
+};
+std::vector<DirectoryEntry> ListDirectory(const std::string &directory);

@@ -13,6 +13,7 @@ using namespace tarvo::platform;
 
 constexpr const char *kInstalledText = "Installed";
 constexpr const char *kCreatedValue = "Created Directory";
+constexpr const char *kRecordValue = "Installed Entries";
 
 // The package key, created when missing, or null.
 HKEY OpenPackageKey() {
@@ -80,6 +81,49 @@ void WriteCreatedDirectory(const std::string &directory) {
     RegSetValueEx(key, kCreatedValue, 0, REG_SZ, reinterpret_cast<const BYTE *>(directory.c_str()),
                   static_cast<DWORD>(directory.size() + 1));
   }
+  RegCloseKey(key);
+}
+
+bool ReadInstallRecord(InstallRecord *record) {
+  *record = {};
+  HKEY key = nullptr;
+  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kPackageKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    return false;
+  }
+  DWORD type = REG_NONE;
+  DWORD size = 0;
+  std::string data;
+  LONG error = RegQueryValueEx(key, kRecordValue, nullptr, &type, nullptr, &size);
+  if (error == ERROR_SUCCESS) {
+    data.resize(size);
+    error = RegQueryValueEx(key, kRecordValue, nullptr, &type,
+                            reinterpret_cast<BYTE *>(data.data()), &size);
+  }
+  RegCloseKey(key);
+  if (error != ERROR_SUCCESS || type != REG_MULTI_SZ) return false;
+  data.resize(size);
+  // Each string ends with its NUL; an empty one ends the list.
+  std::vector<std::string> strings;
+  for (size_t at = 0; at < data.size();) {
+    size_t end = data.find('\0', at);
+    if (end == std::string::npos || end == at) break;
+    strings.push_back(data.substr(at, end - at));
+    at = end + 1;
+  }
+  if (strings.empty()) return false;
+  record->directory = strings.front();
+  record->entries.assign(strings.begin() + 1, strings.end());
+  return true;
+}
+
+void WriteInstallRecord(const InstallRecord &record) {
+  HKEY key = OpenPackageKey();
+  if (!key) return;
+  std::string data = record.directory + '\0';
+  for (const std::string &entry : record.entries) data += entry + '\0';
+  data += '\0';
+  RegSetValueEx(key, kRecordValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE *>(data.data()),
+                static_cast<DWORD>(data.size()));
   RegCloseKey(key);
 }
 

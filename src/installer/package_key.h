@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 inline constexpr const char *kPackageKey = "SOFTWARE\\TARVO";
 
@@ -20,6 +21,16 @@ bool ReadHomeValue(std::string *home);
 // empty when it made none or nothing is recorded.
 std::string ReadCreatedDirectory();
 void WriteCreatedDirectory(const std::string &directory);
+
+// What the last install laid down in its directory ("Installed Entries", REG_MULTI_SZ: the
+// directory, then each entry relative to it). An entry is the outermost one the install made
+// there: a directory it made stands for its whole tree.
+struct InstallRecord {
+  std::string directory;
+  std::vector<std::string> entries;
+};
+bool ReadInstallRecord(InstallRecord *record);
+void WriteInstallRecord(const InstallRecord &record);
 
 // The local SystemRoot (read into 260 bytes) and its drive letter.
 bool GetSystemRootDir(char *drive, std::string *path);

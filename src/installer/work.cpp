@@ -6,6 +6,7 @@
 #include <string>
 
 #include "installer/directories.h"
+#include "installer/install_record.h"
 #include "installer/names.h"
 #include "installer/package_key.h"
 #include "installer/service.h"
@@ -105,13 +106,7 @@ bool InstallSteps(int mode, const std::string &drive, const std::string &target)
   if (!CreateDirectoryPath(target.c_str(), &created) || !SetCurrentDirectory(target.c_str())) {
     return false;
   }
-  // What a later uninstall may remove above Home: what this install made, or what an earlier
-  // one made for the same place.
-  if (!created.empty()) {
-    WriteCreatedDirectory(created);
-  } else if (!PathIsWithin(target, ReadCreatedDirectory())) {
-    WriteCreatedDirectory("");
-  }
+  InstallRecording recording(target, created);
   if (system_directory.empty()) return false;
 
   HMODULE atl = LoadLibrary("atl");
@@ -204,9 +199,15 @@ void UninstallPackage(const char *kind) {
   }
   if (!Equals(kind, "all")) return;
   SetCurrentDirectory(system_directory.c_str());
-  std::string created = ReadCreatedDirectory();
-  DeleteDirectoryTree(home.c_str());
-  RemoveEmptyParentDirectories(home.c_str(), created);
+  // The whole tree goes only where the install made it: a directory that was there before
+  // keeps all but what the install put in it.
+  if (InstallMadeHome(home)) {
+    DeleteDirectoryTree(home.c_str());
+    RemoveEmptyParentDirectories(home.c_str(), ReadCreatedDirectory());
+  } else {
+    std::string kept = RemoveInstalledEntries(home, system_directory);
+    ReportNotice(tarvo::platform::EVENTLOG_INFORMATION_TYPE, kept.c_str());
+  }
 }
 
 void RunInstallerWork(DWORD argc, char **argv) {

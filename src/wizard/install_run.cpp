@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "installer/directories.h"
+#include "installer/install_record.h"
 #include "platform/handle.h"
 #include "platform/host/child_process.h"
 #include "platform/host/drives.h"
@@ -66,11 +67,6 @@ void RunChild(const std::string &command, DWORD wait_ms) {
   WaitForSingleObject(process.hProcess, tp::ScaledTime(wait_ms));
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
-}
-
-// D followed by name, with one backslash between.
-std::string Below(const std::string &directory, const std::string &name) {
-  return directory.ends_with('\\') ? directory + name : directory + "\\" + name;
 }
 
 class InstallRun {
@@ -153,11 +149,13 @@ bool InstallRun::LocalInstall(HostInstallRecord &record) {
   directory_ = cut ? config.m_strCustomDirectory : page_.m_directory;
   // The directory is checked as the installer service checks its own: a drive path of plain
   // names, neither a drive's root nor the system directory or above it.
+  std::string created;
   if (cut || !IsAcceptableInstallPath(directory_, system_directory_) ||
-      !CreateDirectoryPath(directory_.c_str())) {
+      !CreateDirectoryPath(directory_.c_str(), &created)) {
     Line(Format("Unable to create directory '%s' on %s", directory_, local_));
     return false;
   }
+  InstallRecording recording(directory_, created);
   if (HMODULE atl = LoadLibrary("atl")) {
     FreeLibrary(atl);
   } else {

@@ -11,9 +11,11 @@
 #include <functional>
 
 #include "platform/host/config_object.h"
+#include "platform/host/eventlog.h"
 #include "platform/host/files.h"
 #include "platform/last_error.h"
 #include "simulated_host.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -33,6 +35,15 @@ class UninstallTest : public SimulatedHostTest {
     ASSERT_EQ(ReadValue(kPackageKey, nullptr), Sz("Installed"));
     WriteString(kPackageKey, "Home", target);
     std::filesystem::remove(HostDir() / "standins.log");
+    std::filesystem::remove(HostDir() / "eventlog" / "application.log");
+  }
+
+  // Installs the minimum sources over what is there, as a second install into the same
+  // directory does.
+  void InstallAgain(const std::string &target) {
+    PlaceArchives({"bin", "min"});
+    RunService({"min", "D:", target});
+    ASSERT_EQ(ReadValue(kPackageKey, nullptr), Sz("Installed"));
   }
 
   // The names deleted from a directory while `run` runs, in order.
@@ -123,6 +134,85 @@ INSTANTIATE_TEST_SUITE_P(Kinds, UninstallKindTest,
                                            KindCase{"all", true, false},
                                            KindCase{"ALL", true, true},
                                            KindCase{"other", false, true}));
+
+// A home that was there before the install keeps everything but what the installs put in it,
+// and the run names what stayed: in the console in a debug run, in the Application log as a
+// service. Files placed later inside a tree an install made go with that tree.
+class ExistingHomeTest : public UninstallTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ExistingHomeTest, KeepsWhatWasThereAndNamesIt) {
+  bool console = GetParam();
+  const std::string home = "C:\\Program Files";
+  WriteFile(home + "\\notes.txt", "mine");
+  WriteFile(home + "\\other\\app.exe", "mine");
+  WriteFile(home + "\\bin\\tool.exe", "mine");
+  WriteFile(home + "\\include\\own.h", "mine");
+  Install(home);
+  InstallAgain(home);
+  WriteFile(home + "\\mpid\\ch2\\later.txt", "placed in an install's tree");
+  std::filesystem::remove(HostDir() / "eventlog" / "application.log");
+
+  const std::string kept =
+      "Kept 'C:\\Program Files', which was there before the install, and in it what the install "
+      "did not lay down: bin, include, notes.txt, other";
+  if (console) {
+    test_support::ChildProcess program({TARVOIS, "-d", "remove", "all"},
+                                       test_support::Environment({"TARVO_SERVICE"}));
+    test_support::ChildProcess::Result result = program.Finish();
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out.substr(0, result.out.find("\nStartServiceCtrlDispatcher")),
+              "Debugging TARVO Installer Service.\n" + kept + "\n");
+  } else {
+    EXPECT_EQ(RunService({"remove", "all"}).dwWin32ExitCode, 0u);
+    std::vector<tarvo::platform::EventRecord> events;
+    ASSERT_EQ(tarvo::platform::ReadEventLogFile(nullptr, "Application", &events), ERROR_SUCCESS);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[1].type, tarvo::platform::EVENTLOG_INFORMATION_TYPE);
+    EXPECT_EQ(events[1].strings, std::vector<std::string>{kept});
+  }
+
+  for (const char *mine : {"notes.txt", "other\\app.exe", "bin\\tool.exe", "include\\own.h"}) {
+    EXPECT_TRUE(Exists(home + "\\" + mine)) << mine;
+  }
+  for (const char *theirs : {"lib", "mpid", "include\\mpi.h", "bin\\Drosk.exe", "bin\\Setup.exe"}) {
+    EXPECT_FALSE(Exists(home + "\\" + theirs)) << theirs;
+  }
+  EXPECT_EQ(ReadValue(kPackageKey, "ISFinished"), Dword(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ExistingHomeTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                           return info.param ? "Console" : "Service";
+                         });
+
+// Only the directory an install made is its own: a reinstall there keeps it so, a directory
+// made by hand inside it is not.
+TEST_F(UninstallTest, TheTreeGoesWholeOnlyWhereAnInstallMadeHome) {
+  Install("C:\\apps\\tarvo");
+  InstallAgain("C:\\apps\\tarvo");
+  WriteFile("C:\\apps\\tarvo\\notes.txt", "placed in the home the install made");
+  RunService({"remove", "all"});
+  EXPECT_FALSE(Exists("C:\\apps"));
+
+  InstallAgain("C:\\apps\\tarvo");
+  WriteFile("C:\\apps\\tarvo\\mine\\notes.txt", "made by hand");
+  InstallAgain("C:\\apps\\tarvo\\mine");
+  WriteString(kPackageKey, "Home", "C:\\apps\\tarvo\\mine");
+  RunService({"remove", "all"});
+  EXPECT_TRUE(Exists("C:\\apps\\tarvo\\mine\\notes.txt"));
+  EXPECT_FALSE(Exists("C:\\apps\\tarvo\\mine\\lib"));
+  EXPECT_FALSE(Exists("C:\\apps\\tarvo\\mine\\include"));
+}
+
+// Without a record of the install for Home, a complete uninstall takes nothing of the tree.
+TEST_F(UninstallTest, AHomeWithoutARecordKeepsItsTree) {
+  Install("C:\\tarvo");
+  WriteString(kPackageKey, "Home", "C:\\elsewhere");
+  WriteFile("C:\\elsewhere\\lib\\tarvo_tcp.dll");
+  RunService({"remove", "all"});
+  EXPECT_TRUE(Exists("C:\\elsewhere\\lib\\tarvo_tcp.dll"));
+  EXPECT_TRUE(Exists("C:\\tarvo\\lib"));
+}
 
 TEST_F(UninstallTest, WithoutKeyHomeOrSystemRootOnlyTheDefaultValueGoes) {
   ProvisionHost();

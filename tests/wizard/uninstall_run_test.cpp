@@ -26,19 +26,6 @@ class UninstallRunTest : public WizardTest {
     wizard.Next();
     EXPECT_EQ(HostsValue("node2"), "testhost|node1" + std::string(1, '\0'));
   }
-
-  // Welcome to Progress with the kind's radio, the listed entries deselected.
-  static void ToProgress(ScriptDriver &wizard, const std::vector<std::string> &deselect,
-                         int kind_radio) {
-    wizard.Start();
-    wizard.Click(1040);
-    wizard.Next();
-    for (const std::string &host : deselect) wizard.Select(1000, host);
-    wizard.Next();
-    wizard.Click(kind_radio);
-    wizard.Next();
-    ASSERT_EQ(wizard.Page(), "Progress");
-  }
 };
 
 TEST_F(UninstallRunTest, ASubsetWithADuplicateEntryIsUninstalledOnce) {
@@ -80,6 +67,29 @@ TEST_F(UninstallRunTest, SkippedAndFailedHostsStayInstalledAndListed) {
   EXPECT_FALSE(Exists("C:\\tarvois.exe", "node2"));
   EXPECT_EQ(HostsValue("node1"), "node2" + std::string(1, '\0'));
   EXPECT_EQ(HostsValue("node2"), "node1" + std::string(1, '\0'));
+}
+
+// The wizard's own install of this host records what it laid down, as the installer does: a
+// directory that was there before keeps its own files after a complete uninstall.
+TEST_F(WizardTest, ACompleteUninstallKeepsWhatAnExistingDirectoryHeld) {
+  WriteFile("C:\\Program Files\\notes.txt", "mine");
+  ScriptDriver install;
+  ToLocation(install, kLocalRadio);
+  install.Click(1036);
+  install.Type(1037, "C:\\Program Files");
+  ToSummary(install);
+  install.Next();
+  ASSERT_EQ(ReadValue(kPackageKey, nullptr), Sz("Installed"));
+  ASSERT_TRUE(Exists("C:\\Program Files\\lib"));
+
+  ScriptDriver uninstall;
+  ToProgress(uninstall, {}, 1050);
+  uninstall.Next();
+  EXPECT_TRUE(Exists("C:\\Program Files\\notes.txt"));
+  for (const char *theirs : {"bin", "lib", "include", "mpid"}) {
+    EXPECT_FALSE(Exists(std::string("C:\\Program Files\\") + theirs)) << theirs;
+  }
+  EXPECT_FALSE(KeyExists(kPackageKey));
 }
 
 }  // namespace

@@ -51,6 +51,19 @@ class WizardTest : public SimulatedHostTest {
     wizard.Next();
   }
 
+  // Welcome to Progress with the kind's radio, the listed entries deselected.
+  static void ToProgress(ScriptDriver &wizard, const std::vector<std::string> &deselect,
+                         int kind_radio) {
+    wizard.Start();
+    wizard.Click(1040);
+    wizard.Next();
+    for (const std::string &host : deselect) wizard.Select(1000, host);
+    wizard.Next();
+    wizard.Click(kind_radio);
+    wizard.Next();
+    ASSERT_EQ(wizard.Page(), "Progress");
+  }
+
   std::string HostsValue(const std::string &host) {
     auto value = ReadValue(kPackageKey, "Hosts", host);
     return value ? value->data : "<none>";
