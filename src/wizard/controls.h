@@ -34,6 +34,10 @@ struct Control {
   std::vector<std::string> items;
   std::vector<bool> selected;  // one per item
   int position = 0;            // a progress bar's, 0 to 100
+  // Where the page places it when not after the control before it, by that control's id: as
+  // the label beside a check box or radio button, or on the lines under a control.
+  int beside = 0;
+  int under = 0;
 
   // List boxes.
   void ClearItems();

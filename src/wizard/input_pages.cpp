@@ -152,6 +152,8 @@ void CWelcomePage::OnReadMe() {
                        MessageStyle::kOk);
     return;
   }
+  // A front end with a viewer of its own shows the file there.
+  if (sheet().ShowTextFile("Readme.txt")) return;
   char command[] = "notepad Readme.txt";
   STARTUPINFO startup{};
   GetStartupInfo(&startup);
@@ -194,9 +196,10 @@ CLocationPage::CLocationPage() : Page(108, "Location") {
   Add(Radio(1019, "LOCAL", true));
   Add(Radio(1020, "GROUP"));
   Add(Radio(1021, "LOCAL +"));
-  Add(StaticText("Install on local host only"));
-  Add(StaticText("Install on serveral machines on the network including the local host"));
-  Add(StaticText("Install on the local host and add to previous group installation"));
+  Add(StaticText("Install on local host only")).under = 1019;
+  Add(StaticText("Install on serveral machines on the network including the local host")).under =
+      1020;
+  Add(StaticText("Install on the local host and add to previous group installation")).under = 1021;
 }
 
 Navigation CLocationPage::OnWizardNext() {
@@ -230,12 +233,17 @@ Navigation CHostsPage::OnWizardNext() {
 
 CConfigPage::CConfigPage() : Page(109, "Configuration") {
   Add(CheckBox(1022)).enabled = false;
-  Add(StaticText("Runtime exe's and dll's (required)"));
-  Add(StaticText("Source Code")).kind = ControlKind::kGroupBox;
+  Add(StaticText("Runtime exe's and dll's (required)")).beside = 1022;
+  // The box that switches the sources on sits where the group's name is.
+  Control group = StaticText("Source Code");
+  group.kind = ControlKind::kGroupBox;
+  group.beside = 1023;
+  Add(group);
   Add(CheckBox(1023));
   Add(CheckBox(1046)).enabled = false;
   Control minimum = Edit(1048);
   minimum.read_only = true;
+  minimum.beside = 1046;
   Add(minimum);
   Add(CheckBox(1047, "Full source"));
   Add(Radio(1032, "Local host only", true));

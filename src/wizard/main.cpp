@@ -5,6 +5,10 @@
 #include "wizard/terminal_front_end.h"
 
 int main() {
+  if (!TerminalFrontEnd::HasTerminal()) {
+    std::fprintf(stderr, "install: the setup wizard needs a terminal\n");
+    return 1;
+  }
   CInstallSheet sheet;
   TerminalFrontEnd terminal;
   if (!terminal.Run(sheet)) {

@@ -233,3 +233,7 @@ int Sheet::MessageBox(const std::string &text, const std::string &title, Message
 void Sheet::Repaint(const Control &control) {
   if (front_end_) front_end_->Repaint(control);
 }
+
+bool Sheet::ShowTextFile(const std::string &path) {
+  return front_end_ && front_end_->ShowTextFile(path);
+}

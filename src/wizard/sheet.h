@@ -18,6 +18,9 @@ class FrontEnd {
   virtual int MessageBox(const std::string &text, const std::string &title, MessageStyle style) = 0;
   // A control changed while a handler runs (a line written, the progress moved).
   virtual void Repaint(const Control &) {}
+  // Shows a text file (a Windows path) in a viewer of the front end's own; false when it has
+  // none or cannot read the file.
+  virtual bool ShowTextFile(const std::string &) { return false; }
 };
 
 // What a Next or Back handler answers.
@@ -120,6 +123,7 @@ class Sheet {
   void SetActivePage(int index);
   int MessageBox(const std::string &text, const std::string &title, MessageStyle style);
   void Repaint(const Control &control);
+  bool ShowTextFile(const std::string &path);
 
  private:
   void Navigate(Navigation navigation, int step);

@@ -1,19 +1,27 @@
 #include "wizard/terminal_front_end.h"
 
+#include <fcntl.h>
 #include <newt.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <vector>
+
+#include "platform/host/drives.h"
+#include "platform/last_error.h"
 
 namespace {
 
 constexpr int kWidth = 76;
 constexpr int kTextWidth = kWidth - 4;
+constexpr int kIndent = 4;  // the lines placed under a control
 constexpr int kListHeight = 6;
 constexpr int kTickMs = 100;
+constexpr int kTabStop = 8;
 
 // The label of a control as the terminal shows it: "&" marks a key and is not shown.
 std::string Label(const std::string &text) {
@@ -24,41 +32,137 @@ std::string Label(const std::string &text) {
   return out;
 }
 
-// A static's lines, wrapped, carriage returns dropped.
-std::vector<std::string> Wrapped(const std::string &text) {
-  std::vector<std::string> lines;
-  // Tabs to the next stop of eight, since a label is measured in characters.
-  std::string rest;
-  size_t column = 0;
-  for (char c : text) {
-    if (c == '\r') continue;
-    if (c == '\t') {
-      do {
-        rest += ' ';
-      } while (++column % 8);
-      continue;
-    }
-    rest += c;
-    column = c == '\n' ? 0 : column + 1;
+// A line cut at spaces into pieces of at most width characters.
+void Wrap(std::string line, int width, std::vector<std::string> *lines) {
+  while (static_cast<int>(line.size()) > width) {
+    size_t cut = line.rfind(' ', width);
+    if (cut == std::string::npos || cut == 0) cut = width;
+    lines->push_back(line.substr(0, cut));
+    line.erase(0, cut + (line[cut] == ' ' ? 1 : 0));
   }
-  size_t start = 0;
-  while (start <= rest.size()) {
-    size_t end = rest.find('\n', start);
-    std::string paragraph = rest.substr(start, end == std::string::npos ? end : end - start);
-    while (static_cast<int>(paragraph.size()) > kTextWidth) {
-      size_t cut = paragraph.rfind(' ', kTextWidth);
-      if (cut == std::string::npos || cut == 0) cut = kTextWidth;
-      lines.push_back(paragraph.substr(0, cut));
-      paragraph.erase(0, cut + (paragraph[cut] == ' ' ? 1 : 0));
+  lines->push_back(line);
+}
+
+// A text's lines as the screen shows them: carriage returns dropped, the cells that runs of
+// tabs separate set in columns (the pages line them up with tab stops, which a proportional
+// font fills), each line wrapped at width.
+std::vector<std::string> TextLines(const std::string &text, int width) {
+  std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r') continue;
+    if (c == '\n') {
+      rows.emplace_back(1);
+    } else if (c == '\t') {
+      if (i == 0 || text[i - 1] != '\t') rows.back().emplace_back();
+    } else {
+      rows.back().back() += c;
     }
-    lines.push_back(paragraph);
-    if (end == std::string::npos) break;
-    start = end + 1;
+  }
+  std::vector<size_t> widths;
+  for (const auto &cells : rows) {
+    for (size_t k = 0; k + 1 < cells.size(); ++k) {
+      if (widths.size() <= k) widths.resize(k + 1);
+      widths[k] = std::max(widths[k], cells[k].size());
+    }
+  }
+  std::vector<std::string> lines;
+  for (const auto &cells : rows) {
+    std::string line;
+    for (size_t k = 0; k < cells.size(); ++k) {
+      line += cells[k];
+      if (k + 1 < cells.size()) line += std::string(widths[k] - cells[k].size() + 1, ' ');
+    }
+    Wrap(line, width, &lines);
   }
   return lines;
 }
 
+bool IsText(const Control &c) {
+  return c.kind == ControlKind::kStatic || c.kind == ControlKind::kGroupBox ||
+         c.kind == ControlKind::kPicture || (c.kind == ControlKind::kEdit && c.read_only);
+}
+
+// What a text control shows: an edit's text is data, a static's a label.
+std::string ShownText(const Control &c) {
+  return c.kind == ControlKind::kEdit ? c.text : Label(c.text);
+}
+
+// A control where the page places it.
+struct Placement {
+  size_t index;  // in the page's control list
+  int left;
+  int width;                       // of the room it has
+  std::string label;               // a box's text, with the label placed beside it
+  std::vector<std::string> lines;  // a text control's
+  int rows;
+};
+
+// The page's visible controls from top to bottom: in tab order, each followed by the
+// controls placed under it; a label placed beside a box goes into the box's text.
+std::vector<Placement> Layout(const std::vector<Control> &controls) {
+  std::vector<Placement> placed;
+  auto place = [&](size_t i, int left) {
+    const Control &c = controls[i];
+    Placement p{i, left, kTextWidth - (left - 1), Label(c.text), {}, 1};
+    for (const Control &label : controls) {
+      if (label.visible && label.beside && label.beside == c.id && IsText(label)) {
+        p.label += (p.label.empty() ? "" : " ") + ShownText(label);
+      }
+    }
+    if (IsText(c)) {
+      p.lines = TextLines(ShownText(c), p.width);
+      p.rows = static_cast<int>(p.lines.size());
+    } else if (c.kind == ControlKind::kListBox) {
+      p.rows = kListHeight;
+    }
+    placed.push_back(std::move(p));
+  };
+  for (size_t i = 0; i < controls.size(); ++i) {
+    const Control &c = controls[i];
+    if (!c.visible || c.beside || c.under) continue;
+    // A disabled push button is left out, as the sheet's own are.
+    if (c.kind == ControlKind::kPushButton && !c.enabled) continue;
+    place(i, 1);
+    for (size_t k = 0; k < controls.size(); ++k) {
+      if (controls[k].visible && controls[k].under && controls[k].under == c.id) {
+        place(k, 1 + kIndent);
+      }
+    }
+  }
+  return placed;
+}
+
+// A file's text for a text view: carriage returns dropped, tabs to their stops.
+std::string ViewText(std::istream &in) {
+  std::string text;
+  size_t column = 0;
+  for (char c; in.get(c);) {
+    if (c == '\r') continue;
+    if (c == '\t') {
+      do {
+        text += ' ';
+      } while (++column % kTabStop);
+      continue;
+    }
+    text += c;
+    column = c == '\n' ? 0 : column + 1;
+  }
+  return text;
+}
+
 }  // namespace
+
+bool TerminalFrontEnd::HasTerminal() {
+  // The screen goes to standard output; the keys come from standard input, or from the
+  // process's terminal when that is no terminal.
+  if (!isatty(STDOUT_FILENO)) return false;
+  if (isatty(STDIN_FILENO)) return true;
+  int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
+  if (tty < 0) return false;
+  close(tty);
+  return true;
+}
 
 struct TerminalFrontEnd::State {
   newtComponent form = nullptr;
@@ -69,6 +173,7 @@ struct TerminalFrontEnd::State {
   std::map<newtComponent, int> buttons;  // component -> control id (page or sheet)
   std::string signature;
   int page = -1;
+  int height = 0;  // of the window
 };
 
 std::string TerminalFrontEnd::Signature() const {
@@ -84,11 +189,11 @@ std::string TerminalFrontEnd::Signature() const {
   return out;
 }
 
-void TerminalFrontEnd::Destroy() {
+void TerminalFrontEnd::Destroy(bool keep_window) {
   if (state_->form) newtFormDestroy(state_->form);
-  if (state_->window) newtPopWindow();
+  if (state_->window && !keep_window) newtPopWindow();
   state_->form = nullptr;
-  state_->window = false;
+  state_->window = state_->window && keep_window;
   state_->components.clear();
   state_->list_current.clear();
   state_->buttons.clear();
@@ -106,75 +211,66 @@ void TerminalFrontEnd::Build() {
     if (auto b = state_->buttons.find(current); b != state_->buttons.end()) focus_id = b->second;
     focus_page = state_->page;
   }
-  Destroy();
   Page &page = sheet_->active();
   auto &controls = page.controls();
   int cols = 80, rows = 24;
   newtGetScreenSize(&cols, &rows);
-  int height = 2;
-  for (const Control &c : controls) {
-    if (!c.visible) continue;
-    if (c.kind == ControlKind::kStatic) {
-      height += static_cast<int>(Wrapped(c.text).size());
-    } else if (c.kind == ControlKind::kListBox) {
-      height += kListHeight;
-    } else if (c.kind == ControlKind::kEdit && c.read_only &&
-               c.text.find('\n') != std::string::npos) {
-      height += static_cast<int>(Wrapped(c.text).size());
-    } else {
-      height += 1;
-    }
+  std::vector<Placement> placed = Layout(controls);
+  int body = 0;
+  for (const Placement &p : placed) body += p.rows;
+  // A blank row, then the sheet's buttons.
+  int height = std::min(body + 2, rows - 4);
+  // The same page drawn anew keeps its window, cleared: a window that opens throws away the
+  // keys typed ahead.
+  bool keep = state_->window && state_->page == sheet_->active_index() && state_->height == height;
+  Destroy(keep);
+  if (!keep) {
+    std::string title = sheet_->caption() + " - " + page.caption();
+    newtCenteredWindow(kWidth, height, title.c_str());
+    state_->window = true;
+    state_->height = height;
   }
-  height = std::min(height + 2, rows - 4);
-  std::string title = sheet_->caption() + " - " + page.caption();
-  newtCenteredWindow(kWidth, height, title.c_str());
-  state_->window = true;
   state_->form = newtForm(nullptr, nullptr, 0);
   newtFormAddHotKey(state_->form, NEWT_KEY_F12);
+  newtFormAddHotKey(state_->form, NEWT_KEY_ESCAPE);
+  if (keep) {
+    std::string blank(kWidth, ' ');
+    for (int r = 0; r < height; ++r)
+      newtFormAddComponent(state_->form, newtLabel(0, r, blank.c_str()));
+  }
   int row = 0;
   newtComponent previous_radio = nullptr;
   newtComponent first_focus = nullptr;
-  for (size_t i = 0; i < controls.size(); ++i) {
-    Control &c = controls[i];
-    if (!c.visible || row >= height - 2) continue;
+  for (const Placement &p : placed) {
+    Control &c = controls[p.index];
+    if (row >= height - 2) break;
     newtComponent co = nullptr;
     switch (c.kind) {
       case ControlKind::kStatic:
       case ControlKind::kGroupBox:
       case ControlKind::kPicture:
-        for (const std::string &line : Wrapped(Label(c.text))) {
-          if (row < height - 2)
-            newtFormAddComponent(state_->form, newtLabel(1, row++, line.c_str()));
-        }
-        continue;
+        break;
       case ControlKind::kRadio:
         if (c.group_start) previous_radio = nullptr;
-        co = newtRadiobutton(1, row++, Label(c.text).c_str(), c.checked, previous_radio);
+        co = newtRadiobutton(p.left, row, p.label.c_str(), c.checked, previous_radio);
         previous_radio = co;
         if (!c.enabled) newtCheckboxSetFlags(co, NEWT_FLAG_DISABLED, NEWT_FLAGS_SET);
         break;
       case ControlKind::kCheckBox:
-        co = newtCheckbox(1, row++, Label(c.text).c_str(), c.checked ? '*' : ' ', nullptr, nullptr);
+        co = newtCheckbox(p.left, row, p.label.c_str(), c.checked ? '*' : ' ', nullptr, nullptr);
         if (!c.enabled) newtCheckboxSetFlags(co, NEWT_FLAG_DISABLED, NEWT_FLAGS_SET);
         break;
       case ControlKind::kEdit:
-        if (c.read_only) {
-          for (const std::string &line : Wrapped(c.text)) {
-            if (row < height - 2)
-              newtFormAddComponent(state_->form, newtLabel(1, row++, line.c_str()));
-          }
-          continue;
-        }
-        co = newtEntry(1, row++, c.text.c_str(), kTextWidth, nullptr,
+        if (c.read_only) break;
+        co = newtEntry(p.left, row, c.text.c_str(), p.width, nullptr,
                        NEWT_FLAG_SCROLL | (c.password ? NEWT_FLAG_PASSWORD : 0) |
                            (c.enabled ? 0 : NEWT_FLAG_DISABLED));
         break;
       case ControlKind::kListBox: {
         co = newtListbox(
-            1, row, kListHeight,
+            p.left, row, kListHeight,
             NEWT_FLAG_SCROLL | NEWT_FLAG_BORDER | (c.multiple ? NEWT_FLAG_MULTIPLE : 0));
-        row += kListHeight;
-        newtListboxSetWidth(co, kTextWidth);
+        newtListboxSetWidth(co, p.width);
         for (size_t k = 0; k < c.items.size(); ++k) {
           newtListboxAppendEntry(co, c.items[k].c_str(), reinterpret_cast<void *>(k + 1));
           if (c.multiple && c.selected[k]) {
@@ -183,21 +279,28 @@ void TerminalFrontEnd::Build() {
         }
         int current = c.SelectedIndex();
         if (current >= 0) newtListboxSetCurrent(co, current);
-        state_->list_current[i] = current >= 0 ? current : 0;
+        state_->list_current[p.index] = current >= 0 ? current : 0;
         if (!c.enabled) newtComponentTakesFocus(co, 0);
         break;
       }
       case ControlKind::kProgress:
-        co = newtScale(1, row++, kTextWidth, 100);
+        co = newtScale(p.left, row, p.width, 100);
         newtScaleSet(co, static_cast<unsigned long long>(c.position));
         break;
       case ControlKind::kPushButton:
-        if (!c.enabled) continue;
-        co = newtCompactButton(1, row++, Label(c.text).c_str());
+        co = newtCompactButton(p.left, row, p.label.c_str());
         state_->buttons[co] = c.id;
         break;
     }
-    state_->components[i] = co;
+    if (!co) {
+      for (const std::string &line : p.lines) {
+        if (row >= height - 2) break;
+        newtFormAddComponent(state_->form, newtLabel(p.left, row++, line.c_str()));
+      }
+      continue;
+    }
+    row += p.rows;
+    state_->components[p.index] = co;
     newtFormAddComponent(state_->form, co);
     if (!first_focus && c.enabled && c.kind != ControlKind::kProgress) first_focus = co;
   }
@@ -288,7 +391,7 @@ bool TerminalFrontEnd::Run(Sheet &sheet) {
   state_ = &state;
   if (newtInit() != 0) return false;
   newtCls();
-  newtPushHelpLine(" <Tab> moves  <Space> chooses  <Enter> presses a button  <F12> Next ");
+  newtPushHelpLine(" <Tab> moves  <Space> chooses  <Enter> presses  <F12> Next  <Esc> Cancel");
   sheet.SetFrontEnd(this);
   sheet.Start();
   Build();
@@ -302,6 +405,9 @@ bool TerminalFrontEnd::Run(Sheet &sheet) {
       } else {
         sheet.Next();
       }
+      changed = true;
+    } else if (exit.reason == newtExitStruct::NEWT_EXIT_HOTKEY && exit.u.key == NEWT_KEY_ESCAPE) {
+      sheet.Cancel();
       changed = true;
     } else if (exit.reason == newtExitStruct::NEWT_EXIT_COMPONENT) {
       auto found = state.buttons.find(exit.u.co);
@@ -352,6 +458,31 @@ int TerminalFrontEnd::MessageBox(const std::string &text, const std::string &tit
       newtWinChoice(shown_title.data(), const_cast<char *>("Yes"), const_cast<char *>("No"),
                     const_cast<char *>("%s"), shown_text.c_str());
   return answer == 1 ? IDYES : IDNO;
+}
+
+bool TerminalFrontEnd::ShowTextFile(const std::string &path) {
+  tarvo::platform::MappedPath mapped;
+  if (tarvo::platform::MapWindowsPath(path, &mapped) != ERROR_SUCCESS || !mapped.exists) {
+    return false;
+  }
+  std::ifstream in(mapped.real, std::ios::binary);
+  if (!in) return false;
+  std::string text = ViewText(in);
+  int cols = 80, rows = 24;
+  newtGetScreenSize(&cols, &rows);
+  int height = std::max(rows - 6, 5);
+  newtCenteredWindow(kWidth, height, path.c_str());
+  newtComponent view = newtTextbox(1, 0, kTextWidth, height - 2, NEWT_FLAG_WRAP | NEWT_FLAG_SCROLL);
+  newtTextboxSetText(view, text.c_str());
+  newtComponent form = newtForm(nullptr, nullptr, 0);
+  newtFormAddComponents(form, view, newtCompactButton(1, height - 1, "Ok"), nullptr);
+  newtFormAddHotKey(form, NEWT_KEY_ESCAPE);
+  newtFormAddHotKey(form, NEWT_KEY_F12);
+  newtExitStruct exit{};
+  newtFormRun(form, &exit);
+  newtFormDestroy(form);
+  newtPopWindow();
+  return true;
 }
 
 void TerminalFrontEnd::Repaint(const Control &) {

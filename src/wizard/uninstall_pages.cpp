@@ -31,11 +31,12 @@ void CUninstallPage::OnInitDialog() {
 CUninstallSummaryPage::CUninstallSummaryPage() : Page(133, "Summary") {
   Add(Radio(1049, "Minimal uninstall", true));
   Add(Radio(1050, "Complete uninstall"));
-  Add(StaticText("1) Remove the dlls and executables from each system."));
-  Add(StaticText("2) Remove the registry entries and uninstall the DCOM objects"));
-  Add(StaticText("3) Leave the TARVO home directory tree on the hard drive."));
-  Add(StaticText("1) Perform minimal uninstall."));
-  Add(StaticText("2) Delete the entire TARVO home directory tree."));
+  // Each option's numbered lines stand under it.
+  Add(StaticText("1) Remove the dlls and executables from each system.")).under = 1049;
+  Add(StaticText("2) Remove the registry entries and uninstall the DCOM objects")).under = 1049;
+  Add(StaticText("3) Leave the TARVO home directory tree on the hard drive.")).under = 1049;
+  Add(StaticText("1) Perform minimal uninstall.")).under = 1050;
+  Add(StaticText("2) Delete the entire TARVO home directory tree.")).under = 1050;
   Add(
       StaticText("WARNING: All files placed in the TARVO home directory will be deleted.\r\n"
                  "If you have placed or modified any files in any subdirectory under the TARVO "

@@ -49,6 +49,8 @@ TEST_F(UninstallRunTest, ASubsetWithADuplicateEntryIsUninstalledOnce) {
 }
 
 TEST_F(UninstallRunTest, SkippedAndFailedHostsStayInstalledAndListed) {
+  // The group as the install left it, in one of the two orders its hosts may finish in.
+  WriteString(kPackageKey, "Hosts", "node1|node2");
   DeleteValue(kCurrentVersion, "SystemRoot", "node1");
   // node2's service control manager cannot be used, so its service cannot run.
   fs::remove_all(HostDir("node2") / "scm");
