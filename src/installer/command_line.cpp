@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "host/console.h"
+#include "host/error_text.h"
+#include "host/scaled_time.h"
+#include "host/services.h"
 #include "installer/names.h"
 #include "installer/service.h"
 #include "installer/work.h"
 #include "platform/environment.h"
-#include "platform/host/console.h"
-#include "platform/host/error_text.h"
-#include "platform/host/scaled_time.h"
-#include "platform/host/services.h"
 #include "platform/last_error.h"
 
 namespace {
@@ -94,11 +94,11 @@ void RemoveService() {
   if (ControlService(service, SERVICE_CONTROL_STOP, &status)) {
     std::printf("Stopping %s.", InstallerDisplayName);
     std::fflush(stdout);
-    tarvo::platform::SleepScaled(1000);
+    tarvo::host::SleepScaled(1000);
     while (QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_STOP_PENDING) {
       std::printf(".");
       std::fflush(stdout);
-      tarvo::platform::SleepScaled(250);
+      tarvo::host::SleepScaled(250);
     }
     if (status.dwCurrentState == SERVICE_STOPPED) {
       std::printf("\n%s stopped.\n", InstallerDisplayName);

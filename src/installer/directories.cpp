@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/host/drives.h"
-#include "platform/host/files.h"
-#include "platform/host/host_state.h"
+#include "host/drives.h"
+#include "host/files.h"
+#include "platform/host_state.h"
 #include "platform/last_error.h"
 
 namespace {
@@ -122,9 +122,9 @@ void RemoveEmptyParentDirectories(const char *path, std::string_view outermost) 
 
 const char *InstallPathRefusal(std::string_view path, std::string_view system_directory) {
   if (path.empty()) return "it is empty";
-  if (path.size() > tp::kMaxWindowsPath) return "it is longer than 259 characters";
+  if (path.size() > tarvo::host::kMaxWindowsPath) return "it is longer than 259 characters";
   // Written as the install writes it: backslashes only.
-  if (path.size() < 3 || !tp::IsDriveName(path.substr(0, 2)) || path[2] != '\\') {
+  if (path.size() < 3 || !tarvo::host::IsDriveName(path.substr(0, 2)) || path[2] != '\\') {
     return "it is not a full path on a drive";
   }
   if (path.find('/') != std::string_view::npos) return "it is written with '/'";

@@ -1,9 +1,9 @@
 #include "installer/install_record.h"
 
+#include "host/files.h"
 #include "installer/directories.h"
 #include "installer/package_key.h"
-#include "platform/host/files.h"
-#include "platform/host/host_state.h"
+#include "platform/host_state.h"
 
 namespace {
 

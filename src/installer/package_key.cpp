@@ -2,13 +2,14 @@
 
 #include <cstring>
 
-#include "platform/host/files.h"
-#include "platform/host/registry.h"
-#include "platform/host/system_directory.h"
+#include "host/files.h"
+#include "host/system_directory.h"
 #include "platform/last_error.h"
+#include "platform/registry.h"
 
 namespace {
 
+using namespace tarvo::host;
 using namespace tarvo::platform;
 
 constexpr const char *kInstalledText = "Installed";

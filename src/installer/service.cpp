@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <mutex>
 
+#include "host/services.h"
 #include "installer/names.h"
 #include "installer/work.h"
-#include "platform/host/eventlog.h"
-#include "platform/host/services.h"
+#include "platform/eventlog.h"
 #include "platform/last_error.h"
 
 namespace {

@@ -5,19 +5,19 @@
 #include <cstdio>
 #include <string>
 
+#include "host/child_process.h"
+#include "host/drives.h"
+#include "host/files.h"
+#include "host/scaled_time.h"
+#include "host/services.h"
+#include "host/system_directory.h"
 #include "installer/directories.h"
 #include "installer/install_record.h"
 #include "installer/names.h"
 #include "installer/package_key.h"
 #include "installer/service.h"
+#include "platform/eventlog.h"
 #include "platform/handle.h"
-#include "platform/host/child_process.h"
-#include "platform/host/drives.h"
-#include "platform/host/eventlog.h"
-#include "platform/host/files.h"
-#include "platform/host/scaled_time.h"
-#include "platform/host/services.h"
-#include "platform/host/system_directory.h"
 #include "platform/wait.h"
 
 namespace {
@@ -84,7 +84,7 @@ std::string SystemDirectory() {
 bool TakesStartArguments(const std::string &drive, const std::string &target,
                          const std::string &system_directory) {
   std::string refusal;
-  if (!tarvo::platform::IsDriveName(drive)) {
+  if (!tarvo::host::IsDriveName(drive)) {
     refusal = "Archive drive '" + drive + "' refused: it is not a drive letter and a colon";
   } else if (const char *why = InstallPathRefusal(target, system_directory)) {
     refusal = "Install directory '" + target + "' refused: " + why;
@@ -146,7 +146,7 @@ void DeleteSiblingPrograms() {
   for (const char *command : kUnregisterSiblings) RunChildProgram(command, kSiblingTimeoutMs);
   if (!DeleteFile(kSetupProgram)) MoveFileEx(kSetupProgram, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   for (const char *program : kSiblingPrograms) DeleteFile(program);
-  tarvo::platform::SleepScaled(kLastSiblingDelayMs);
+  tarvo::host::SleepScaled(kLastSiblingDelayMs);
   DeleteFile(kLastSibling);
 }
 
@@ -161,7 +161,7 @@ void RunChildProgram(const char *command_line, DWORD timeout_ms) {
                      nullptr, &startup, &process)) {
     return;
   }
-  WaitForSingleObject(process.hProcess, tarvo::platform::ScaledTime(timeout_ms));
+  WaitForSingleObject(process.hProcess, tarvo::host::ScaledTime(timeout_ms));
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
 }

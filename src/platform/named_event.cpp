@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "platform/detail/event_object.h"
-#include "platform/host/host_state.h"
+#include "platform/host_state.h"
 #include "platform/last_error.h"
 
 namespace tarvo::platform {

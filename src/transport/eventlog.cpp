@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/host/eventlog.h"
-#include "platform/host/registry.h"
+#include "platform/eventlog.h"
 #include "platform/last_error.h"
+#include "platform/registry.h"
 
 namespace {
 

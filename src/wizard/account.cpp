@@ -1,9 +1,10 @@
 #include "wizard/account.h"
 
-#include "platform/host/config_object.h"
-#include "platform/host/host_state.h"
+#include "host/config_object.h"
+#include "platform/host_state.h"
 #include "wizard/host_names.h"
 
+using namespace tarvo::host;
 using namespace tarvo::platform;
 
 namespace {

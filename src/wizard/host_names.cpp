@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/host/host_state.h"
+#include "platform/host_state.h"
 
 namespace tp = tarvo::platform;
 

@@ -2,11 +2,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/child_process.h"
+#include "host/files.h"
+#include "host/host_list.h"
 #include "platform/handle.h"
-#include "platform/host/child_process.h"
-#include "platform/host/files.h"
-#include "platform/host/host_list.h"
-#include "platform/host/host_state.h"
+#include "platform/host_state.h"
 #include "wizard/install_sheet.h"
 #include "wizard/remote_key.h"
 
@@ -71,7 +71,7 @@ bool FileInCurrentDirectory(const char *name) {
 // selected; with no host found it stands alone.
 void EnumerateHosts(Page &page, Control &list, bool select_local) {
   std::vector<std::string> hosts;
-  if (DWORD error = tp::ListDomainHosts(&hosts)) {
+  if (DWORD error = tarvo::host::ListDomainHosts(&hosts)) {
     page.sheet().MessageBox("error: " + std::to_string(error),
                             "Unable to retrieve network host names", MessageStyle::kOk);
     return;

@@ -8,21 +8,22 @@
 #include <thread>
 #include <vector>
 
+#include "host/child_process.h"
+#include "host/drives.h"
+#include "host/files.h"
+#include "host/scaled_time.h"
+#include "host/system_directory.h"
 #include "installer/directories.h"
 #include "installer/install_record.h"
 #include "platform/handle.h"
-#include "platform/host/child_process.h"
-#include "platform/host/drives.h"
-#include "platform/host/files.h"
-#include "platform/host/host_state.h"
-#include "platform/host/scaled_time.h"
-#include "platform/host/system_directory.h"
+#include "platform/host_state.h"
 #include "platform/wait.h"
 #include "wizard/account.h"
 #include "wizard/install_sheet.h"
 #include "wizard/remote_key.h"
 #include "wizard/service_run.h"
 
+namespace th = tarvo::host;
 namespace tp = tarvo::platform;
 
 namespace {
@@ -64,7 +65,7 @@ void RunChild(const std::string &command, DWORD wait_ms) {
                      nullptr, &startup, &process)) {
     return;
   }
-  WaitForSingleObject(process.hProcess, tp::ScaledTime(wait_ms));
+  WaitForSingleObject(process.hProcess, th::ScaledTime(wait_ms));
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
 }
@@ -110,7 +111,7 @@ bool InstallRun::Archive(int which, DWORD wait_ms, const char *extracting) {
     Line("Unable to copy '" + archive + "' to '" + target + "'");
     return false;
   }
-  std::string back = tp::CurrentDirectory();
+  std::string back = th::CurrentDirectory();
   if (!SetCurrentDirectory(directory_.c_str())) {
     Line(Format("Unable to change to '%s'", directory_));
     return false;
@@ -160,7 +161,7 @@ bool InstallRun::LocalInstall(HostInstallRecord &record) {
     FreeLibrary(atl);
   } else {
     CopyFile("atl.dl_", Below(system_directory_, "atl.dll").c_str(), TRUE);
-    std::string back = tp::CurrentDirectory();
+    std::string back = th::CurrentDirectory();
     if (!SetCurrentDirectory(system_directory_.c_str())) {
       Line(Format("Unable to change to '%s'", system_directory_));
       return false;
@@ -178,7 +179,7 @@ bool InstallRun::LocalInstall(HostInstallRecord &record) {
     return false;
   }
   std::string bin = Below(directory_, "bin");
-  std::string back = tp::CurrentDirectory();
+  std::string back = th::CurrentDirectory();
   if (!SetCurrentDirectory(bin.c_str())) {
     Line(Format("Unable to change to '%s'", bin));
     Line("DCOM objects not registered");
@@ -313,7 +314,7 @@ void InstallRun::WaitForHosts() {
       record.reported = 1;
     }
     if (complete) return;
-    tp::SleepScaled(100);
+    th::SleepScaled(100);
   }
 }
 

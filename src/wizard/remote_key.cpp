@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "platform/host/system_directory.h"
+#include "host/system_directory.h"
 #include "platform/last_error.h"
 #include "wizard/host_names.h"
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/host/registry.h"
+#include "platform/registry.h"
 
 inline constexpr const char *kWizardPackageKey = "SOFTWARE\\TARVO";
 

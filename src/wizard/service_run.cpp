@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/scaled_time.h"
-#include "platform/host/services.h"
+#include "host/scaled_time.h"
+#include "host/services.h"
 #include "platform/last_error.h"
 #include "wizard/host_names.h"
 #include "wizard/remote_key.h"
 
+using namespace tarvo::host;
 using namespace tarvo::platform;
 
 namespace {

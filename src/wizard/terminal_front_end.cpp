@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/host/drives.h"
+#include "host/drives.h"
 #include "platform/last_error.h"
 
 namespace {
@@ -461,8 +461,8 @@ int TerminalFrontEnd::MessageBox(const std::string &text, const std::string &tit
 }
 
 bool TerminalFrontEnd::ShowTextFile(const std::string &path) {
-  tarvo::platform::MappedPath mapped;
-  if (tarvo::platform::MapWindowsPath(path, &mapped) != ERROR_SUCCESS || !mapped.exists) {
+  tarvo::host::MappedPath mapped;
+  if (tarvo::host::MapWindowsPath(path, &mapped) != ERROR_SUCCESS || !mapped.exists) {
     return false;
   }
   std::ifstream in(mapped.real, std::ios::binary);

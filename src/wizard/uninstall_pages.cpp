@@ -2,8 +2,8 @@
 // through its installer service.
 #include <cstring>
 
-#include "platform/host/files.h"
-#include "platform/host/host_state.h"
+#include "host/files.h"
+#include "platform/host_state.h"
 #include "wizard/install_sheet.h"
 #include "wizard/remote_key.h"
 #include "wizard/service_run.h"

@@ -14,7 +14,9 @@ set(rules
   "^src/!^src/device/!^device/!^device/mpid[.]h$!outside the device only its face device/mpid.h is included"
   "^src/mpi/coll/!-!^device/!-!the collectives reach the device only through the point-to-point and datatype layers"
   "^src/!^src/platform/!^platform/detail/!-!the kernel objects behind the platform's faces are its own"
+  "^src/host/!-!.!^(host|platform)/!the simulated host includes only itself and the platform"
   "^src/(launcher|installer|wizard)/!-!^(transport|device|mpi)/!-!the programs beside the library share only the platform layer"
+  "^src/!^src/(host|installer|wizard)/!^host/!-!only the administration programs run on the simulated host"
   "^tests/!^tests/(unit/device|device_jobs)/!^device/(packet|flow|protocols?|channel)[.]h$!-!only the device's own tests see its packets, flow, protocols and channel"
 )
 

@@ -18,7 +18,7 @@
 
 #include <sodium.h>
 
-#include "platform/host/eventlog.h"
+#include "platform/eventlog.h"
 
 namespace protocol_test {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "fake_peer.h"
 #include "payload_pattern.h"
-#include "platform/host/eventlog.h"
+#include "platform/eventlog.h"
 
 namespace protocol_test {
 namespace {

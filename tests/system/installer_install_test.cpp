@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "platform/host/config_object.h"
-#include "platform/host/eventlog.h"
+#include "host/config_object.h"
+#include "platform/eventlog.h"
 #include "platform/last_error.h"
 #include "simulated_host.h"
 
@@ -60,9 +60,9 @@ TEST_P(InstallModeTest, UnpacksTheArchivesOfItsModeAndRegistersTheSiblings) {
   EXPECT_TRUE(KeyExists("SOFTWARE\\Classes\\TARVO.Drosk"));
   EXPECT_TRUE(KeyExists("SOFTWARE\\Classes\\TARVO.Malvet"));
   EXPECT_TRUE(ServiceExists("Ulvek"));
-  tarvo::platform::ConfigObject *object = nullptr;
-  EXPECT_EQ(tarvo::platform::CreateConfigObject(nullptr, CLSCTX_SERVER, &object), S_OK);
-  if (object) tarvo::platform::ReleaseConfigObject(object);
+  tarvo::host::ConfigObject *object = nullptr;
+  EXPECT_EQ(tarvo::host::CreateConfigObject(nullptr, CLSCTX_SERVER, &object), S_OK);
+  if (object) tarvo::host::ReleaseConfigObject(object);
   EXPECT_EQ(KeyExists("SOFTWARE\\Classes\\TARVO.regsvr32.atl.dll"), !c.atl_loadable);
 
   std::vector<tarvo::platform::EventRecord> events;

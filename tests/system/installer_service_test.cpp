@@ -9,11 +9,11 @@
 #include <set>
 #include <thread>
 
-#include "platform/host/eventlog.h"
-#include "platform/host/files.h"
-#include "platform/host/registry.h"
-#include "platform/host/services.h"
+#include "host/files.h"
+#include "host/services.h"
+#include "platform/eventlog.h"
 #include "platform/last_error.h"
+#include "platform/registry.h"
 #include "simulated_host.h"
 #include "support/child_process.h"
 
@@ -50,7 +50,7 @@ std::vector<std::string> EventTexts() {
 
 std::vector<SERVICE_STATUS> StatusLog() {
   std::vector<SERVICE_STATUS> log;
-  EXPECT_EQ(tarvo::platform::ReadServiceStatusLog(nullptr, "TARVO Installer", &log), ERROR_SUCCESS);
+  EXPECT_EQ(tarvo::host::ReadServiceStatusLog(nullptr, "TARVO Installer", &log), ERROR_SUCCESS);
   return log;
 }
 

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <functional>
 
-#include "platform/host/config_object.h"
-#include "platform/host/eventlog.h"
-#include "platform/host/files.h"
+#include "host/config_object.h"
+#include "host/files.h"
+#include "platform/eventlog.h"
 #include "platform/last_error.h"
 #include "simulated_host.h"
 #include "support/child_process.h"
@@ -68,7 +68,7 @@ class UninstallTest : public SimulatedHostTest {
 
   std::vector<std::pair<std::string, std::string>> PendingRenames() {
     std::vector<std::pair<std::string, std::string>> pairs;
-    EXPECT_EQ(tarvo::platform::ReadPendingFileRenames(nullptr, &pairs), ERROR_SUCCESS);
+    EXPECT_EQ(tarvo::host::ReadPendingFileRenames(nullptr, &pairs), ERROR_SUCCESS);
     return pairs;
   }
 };
@@ -115,9 +115,8 @@ TEST_P(UninstallKindTest, RemovesTheProgramsInOrderAndTheTreeForAll) {
   EXPECT_EQ(ReadValue(kPackageKey, nullptr), std::nullopt);
   EXPECT_EQ(ReadValue(kPackageKey, "ISFinished"), Dword(1));
   EXPECT_FALSE(ServiceExists("Ulvek"));
-  tarvo::platform::ConfigObject *object = nullptr;
-  EXPECT_EQ(tarvo::platform::CreateConfigObject(nullptr, CLSCTX_SERVER, &object),
-            REGDB_E_CLASSNOTREG);
+  tarvo::host::ConfigObject *object = nullptr;
+  EXPECT_EQ(tarvo::host::CreateConfigObject(nullptr, CLSCTX_SERVER, &object), REGDB_E_CLASSNOTREG);
 
   // A file in use keeps its directories; otherwise "all" takes Home and what the install made
   // above it, but nothing that was there before.

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/host/registry.h"
 #include "platform/last_error.h"
+#include "platform/registry.h"
 
 namespace fs = std::filesystem;
 namespace tp = tarvo::platform;

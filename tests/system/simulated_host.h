@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/services.h"
+#include "host/services.h"
 #include "platform/host_state_fixture.h"
 
 // One run of a stand-in, as it logged itself.

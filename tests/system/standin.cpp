@@ -29,14 +29,15 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/config_object.h"
-#include "platform/host/drives.h"
-#include "platform/host/host_state.h"
-#include "platform/host/registry.h"
-#include "platform/host/services.h"
+#include "host/config_object.h"
+#include "host/drives.h"
+#include "host/services.h"
+#include "platform/host_state.h"
 #include "platform/last_error.h"
+#include "platform/registry.h"
 
 namespace fs = std::filesystem;
+namespace th = tarvo::host;
 namespace tp = tarvo::platform;
 
 namespace {
@@ -105,7 +106,7 @@ void SetUlvekService(bool present) {
   SC_HANDLE manager = OpenSCManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
   if (!manager) return;
   if (present) {
-    std::string path = tp::CurrentDirectory() + "\\Ulvek.exe";
+    std::string path = th::CurrentDirectory() + "\\Ulvek.exe";
     SC_HANDLE service =
         CreateService(manager, "Ulvek", "Ulvek launch server", SERVICE_ALL_ACCESS,
                       SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
@@ -139,10 +140,10 @@ void Act(const std::string &name, const std::vector<std::string> &args, const fs
     SetKey("SOFTWARE\\Classes\\TARVO." + name, present);
     // The job server registers its application, the system server the configuration object.
     if (folded == "drosk") {
-      SetKey(std::string("SOFTWARE\\Classes\\AppID\\") + tp::kJobServerAppId, present);
+      SetKey(std::string("SOFTWARE\\Classes\\AppID\\") + th::kJobServerAppId, present);
     }
     if (folded == "malvet") {
-      SetKey(std::string("SOFTWARE\\Classes\\CLSID\\") + tp::kConfigObjectClassId, present);
+      SetKey(std::string("SOFTWARE\\Classes\\CLSID\\") + th::kConfigObjectClassId, present);
     }
   } else if (folded == "regsvr32" && args.size() == 2 && word == "/s") {
     SetKey("SOFTWARE\\Classes\\TARVO.regsvr32." + args[1], true);
@@ -160,7 +161,7 @@ int main(int argc, char **argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   tp::HostDirectory host;
   if (tp::ResolveHost(nullptr, &host) != ERROR_SUCCESS) return 2;
-  std::string line = name + "\t" + tp::CurrentDirectory();
+  std::string line = name + "\t" + th::CurrentDirectory();
   for (const std::string &arg : args) line += "\t" + tp::EscapeField(arg);
   tp::AppendToFile(host.dir / "standins.log", line + "\n");
 

@@ -12,8 +12,8 @@
 #include "fake_peer.h"
 
 #include "platform/event.h"
+#include "platform/eventlog.h"
 #include "platform/handle.h"
-#include "platform/host/eventlog.h"
 #include "platform/named_event.h"
 #include "platform/wait.h"
 #include "support/child_process.h"

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <set>
 
-#include "platform/host/config_object.h"
-#include "platform/host/files.h"
-#include "platform/host/registry.h"
-#include "platform/host/services.h"
+#include "host/config_object.h"
+#include "host/files.h"
+#include "host/services.h"
 #include "platform/last_error.h"
+#include "platform/registry.h"
 #include "wizard/service_run.h"
 #include "wizard_fixture.h"
 
@@ -61,9 +61,8 @@ class InstallRunTest : public WizardTest {
   }
 
   std::string RunAs(const std::string &host) {
-    auto value =
-        ReadValue(std::string("SOFTWARE\\Classes\\AppID\\") + tarvo::platform::kJobServerAppId,
-                  "RunAs", host);
+    auto value = ReadValue(std::string("SOFTWARE\\Classes\\AppID\\") + tarvo::host::kJobServerAppId,
+                           "RunAs", host);
     return value ? value->data : "<none>";
   }
 };

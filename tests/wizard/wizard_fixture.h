@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/drives.h"
+#include "host/drives.h"
 #include "script_driver.h"
 #include "simulated_host.h"
 

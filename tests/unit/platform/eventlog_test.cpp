@@ -1,4 +1,4 @@
-#include "platform/host/eventlog.h"
+#include "platform/eventlog.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "host_state_fixture.h"
-#include "platform/host/registry.h"
 #include "platform/last_error.h"
+#include "platform/registry.h"
 
 namespace fs = std::filesystem;
 using namespace tarvo::platform;

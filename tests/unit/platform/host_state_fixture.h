@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/host/host_state.h"
+#include "platform/host_state.h"
 
 class ScopedEnv {
  public:

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host_state_fixture.h"
-#include "platform/host/host_state.h"
+#include "platform/host_state.h"
 #include "platform/last_error.h"
 
 namespace fs = std::filesystem;

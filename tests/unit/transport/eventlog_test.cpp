@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "../platform/host_state_fixture.h"
-#include "platform/host/eventlog.h"
-#include "platform/host/registry.h"
+#include "platform/eventlog.h"
 #include "platform/last_error.h"
+#include "platform/registry.h"
 
 namespace fs = std::filesystem;
 using namespace tarvo::platform;
