@@ -87,7 +87,7 @@ std::string ServiceDirectory(const ServiceControlHandle &service) {
   std::string root;
   MappedPath mapped;
   if (ReadSystemRoot(service.local ? nullptr : service.host.name.c_str(), &root) == ERROR_SUCCESS &&
-      MapWindowsPath(OnHost(service, root + "\\system32"), &mapped) == ERROR_SUCCESS &&
+      MapWindowsPath(OnHost(service, SystemDirectoryOf(root)), &mapped) == ERROR_SUCCESS &&
       mapped.exists && platform::IsDirectory(mapped.real)) {
     return mapped.real;
   }

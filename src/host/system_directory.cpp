@@ -41,24 +41,18 @@ DWORD ReadSystemRoot(const char *host, std::string *system_root) {
   return ERROR_SUCCESS;
 }
 
+std::string SystemDirectoryOf(std::string_view system_root) {
+  return std::string(system_root) + "\\system32";
+}
+
 DWORD SystemDirectory(std::string *directory) {
-  if (DWORD error = ReadSystemRoot(nullptr, directory)) return error;
-  *directory += "\\system32";
+  std::string root;
+  if (DWORD error = ReadSystemRoot(nullptr, &root)) return error;
+  *directory = SystemDirectoryOf(root);
   return ERROR_SUCCESS;
 }
 
 }  // namespace tarvo::host
-
-DWORD GetSystemDirectory(char *buffer, DWORD size) {
-  std::string directory;
-  if (DWORD error = tarvo::host::SystemDirectory(&directory)) {
-    SetLastError(error);
-    return 0;
-  }
-  if (!buffer || directory.size() + 1 > size) return static_cast<DWORD>(directory.size() + 1);
-  std::memcpy(buffer, directory.c_str(), directory.size() + 1);
-  return static_cast<DWORD>(directory.size());
-}
 
 HMODULE LoadLibrary(const char *name) {
   namespace th = tarvo::host;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/win_types.h"
 
@@ -12,16 +13,15 @@ namespace tarvo::host {
 // The SystemRoot value of a host (host as for RegConnectRegistry).
 DWORD ReadSystemRoot(const char *host, std::string *system_root);
 
-// The local host's system directory, "<SystemRoot>\system32".
+// The system directory of a host whose SystemRoot is system_root: "<system_root>\system32".
+std::string SystemDirectoryOf(std::string_view system_root);
+
+// The local host's system directory.
 DWORD SystemDirectory(std::string *directory);
 
 }  // namespace tarvo::host
 
 using HMODULE = struct LoadedModule *;
-
-// Copies the local host's system directory and returns its length; 0 with the last error when
-// SystemRoot is not set, the size needed (terminator included) when it does not fit.
-DWORD GetSystemDirectory(char *buffer, DWORD size);
 
 // A library of the local host "loads" when its file is in the system directory: name as given,
 // or with ".dll" added when it has no extension. Nothing is mapped or run; the handle only

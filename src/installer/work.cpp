@@ -76,7 +76,7 @@ std::string SystemDirectory() {
   char system_drive = 0;
   std::string system_root;
   if (!GetSystemRootDir(&system_drive, &system_root)) return "";
-  return system_root + "\\system32";
+  return tarvo::host::SystemDirectoryOf(system_root);
 }
 
 // Both come from the start arguments: nothing outside a plain install directory and a plain

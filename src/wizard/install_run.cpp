@@ -142,7 +142,7 @@ bool InstallRun::LocalInstall(HostInstallRecord &record) {
     Line(Format("Unable to reach the root drive on %s", local_));
     return false;
   }
-  system_directory_ = std::string(root) + "\\system32";
+  system_directory_ = th::SystemDirectoryOf(root);
   const auto &config = sheet_.Get<CConfigPage>(kConfigPage);
   bool cut = config.m_nDirectoryChoice == 1 && page_.m_directory[0] &&
              config.m_strCustomDirectory.size() >= kPathSize;
