@@ -13,6 +13,7 @@
 #include "host/scaled_time.h"
 #include "host/services.h"
 #include "installer/names.h"
+#include "installer/reports.h"
 #include "installer/service.h"
 #include "installer/work.h"
 #include "platform/environment.h"

@@ -15,7 +15,7 @@
 #include "installer/install_record.h"
 #include "installer/names.h"
 #include "installer/package_key.h"
-#include "installer/service.h"
+#include "installer/reports.h"
 #include "platform/eventlog.h"
 #include "platform/handle.h"
 #include "platform/wait.h"
@@ -151,6 +151,8 @@ void DeleteSiblingPrograms() {
 }
 
 }  // namespace
+
+void StopInstallerWork() {}
 
 void RunChildProgram(const char *command_line, DWORD timeout_ms) {
   std::string command = command_line;

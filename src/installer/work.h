@@ -12,6 +12,9 @@ void InstallPackage(DWORD argc, char **argv);
 // kind "all" (any case) removes the Home tree too; anything else only the programs.
 void UninstallPackage(const char *kind);
 
+// The work in progress is never interrupted.
+void StopInstallerWork();
+
 // Runs a command line as a detached child in the current directory and waits for it up to
 // timeout_ms (scaled); the child is left running after that. One that cannot start is passed
 // over.
