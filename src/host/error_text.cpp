@@ -17,7 +17,6 @@ struct ErrorText {
 constexpr ErrorText kErrorTexts[] = {
 #define TARVO_ERROR_TEXT(code, text) {code, text},
 #include "host/error_texts.def"
-#undef TARVO_ERROR_TEXT
 };
 
 }  // namespace
