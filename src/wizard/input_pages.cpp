@@ -115,9 +115,9 @@ CWelcomePage::CWelcomePage() : Page(106, "Welcome") {
   Add(
       StaticText("This setup tool will install TARVO on the local host and/or a group of NT "
                  "machines on the network"));
-  Add(Radio(1039, "Install", true));
-  Add(Radio(1040, "Uninstall"));
-  Add(Button(1045, "Read Me"));
+  Add(Radio(kInstallRadio, "Install", true));
+  Add(Radio(kUninstallRadio, "Uninstall"));
+  Add(Button(kReadMeButton, "Read Me"));
   Add(
       StaticText("It is advised to read at least the requirements for installation before "
                  "continuing."));
@@ -125,7 +125,7 @@ CWelcomePage::CWelcomePage() : Page(106, "Welcome") {
 
 void CWelcomePage::OnInitDialog() {
   if (SheetOf(*this).m_archivesAvailable == 0) {
-    Get(1039).enabled = false;
+    Get(kInstallRadio).enabled = false;
     m_nAction = 1;
   }
   Load();
@@ -143,7 +143,7 @@ void CWelcomePage::OnSetActive() {
 }
 
 void CWelcomePage::OnClicked(int id) {
-  if (id == 1045) OnReadMe();
+  if (id == kReadMeButton) OnReadMe();
 }
 
 void CWelcomePage::OnReadMe() {
@@ -172,8 +172,8 @@ Navigation CWelcomePage::OnWizardNext() {
 }
 
 CTargetPage::CTargetPage() : Page(107, "Target") {
-  Add(Radio(1017, "Windows 2000", true));
-  Add(Radio(1018, "Windows NT 4.0"));
+  Add(Radio(kWindows2000Radio, "Windows 2000", true));
+  Add(Radio(kWindowsNT4Radio, "Windows NT 4.0"));
   Add(StaticText("What is the target operating system?"));
   Add(
       StaticText("All computers must be running Windows 2000.  This version is not backwards "
@@ -185,7 +185,7 @@ CTargetPage::CTargetPage() : Page(107, "Target") {
                  "time.  The security level can be set so that this information is encrypted."));
 }
 
-void CTargetPage::OnSetActive() { Get(1017).enabled = false; }
+void CTargetPage::OnSetActive() { Get(kWindows2000Radio).enabled = false; }
 
 Navigation CTargetPage::OnWizardNext() {
   Save();
@@ -193,13 +193,14 @@ Navigation CTargetPage::OnWizardNext() {
 }
 
 CLocationPage::CLocationPage() : Page(108, "Location") {
-  Add(Radio(1019, "LOCAL", true));
-  Add(Radio(1020, "GROUP"));
-  Add(Radio(1021, "LOCAL +"));
-  Add(StaticText("Install on local host only")).under = 1019;
+  Add(Radio(kLocalRadio, "LOCAL", true));
+  Add(Radio(kGroupRadio, "GROUP"));
+  Add(Radio(kLocalPlusRadio, "LOCAL +"));
+  Add(StaticText("Install on local host only")).under = kLocalRadio;
   Add(StaticText("Install on serveral machines on the network including the local host")).under =
-      1020;
-  Add(StaticText("Install on the local host and add to previous group installation")).under = 1021;
+      kGroupRadio;
+  Add(StaticText("Install on the local host and add to previous group installation")).under =
+      kLocalPlusRadio;
 }
 
 Navigation CLocationPage::OnWizardNext() {
@@ -210,8 +211,8 @@ Navigation CLocationPage::OnWizardNext() {
 }
 
 CHostsPage::CHostsPage() : Page(111, "Remote Hosts") {
-  Add(ListBox(1000, true));
-  Add(Button(1027, "Refresh"));
+  Add(ListBox(kHostList, true));
+  Add(Button(kRefreshButton, "Refresh"));
   Add(StaticText("Select the hosts you want to install on:"));
 }
 
@@ -220,10 +221,10 @@ void CHostsPage::OnInitDialog() {
   OnRefresh();
 }
 
-void CHostsPage::OnRefresh() { EnumerateHosts(*this, Get(1000), true); }
+void CHostsPage::OnRefresh() { EnumerateHosts(*this, Get(kHostList), true); }
 
 void CHostsPage::OnClicked(int id) {
-  if (id == 1027) OnRefresh();
+  if (id == kRefreshButton) OnRefresh();
 }
 
 Navigation CHostsPage::OnWizardNext() {
@@ -232,62 +233,67 @@ Navigation CHostsPage::OnWizardNext() {
 }
 
 CConfigPage::CConfigPage() : Page(109, "Configuration") {
-  Add(CheckBox(1022)).enabled = false;
-  Add(StaticText("Runtime exe's and dll's (required)")).beside = 1022;
+  Add(CheckBox(kRuntimeCheck)).enabled = false;
+  Add(StaticText("Runtime exe's and dll's (required)")).beside = kRuntimeCheck;
   // The box that switches the sources on sits where the group's name is.
   Control group = StaticText("Source Code");
   group.kind = ControlKind::kGroupBox;
-  group.beside = 1023;
+  group.beside = kSourceCodeCheck;
   Add(group);
-  Add(CheckBox(1023));
-  Add(CheckBox(1046)).enabled = false;
-  Control minimum = Edit(1048);
+  Add(CheckBox(kSourceCodeCheck));
+  Add(CheckBox(kMinimumSourceCheck)).enabled = false;
+  Control minimum = Edit(kMinimumSourceEdit);
   minimum.read_only = true;
-  minimum.beside = 1046;
+  minimum.beside = kMinimumSourceCheck;
   Add(minimum);
-  Add(CheckBox(1047, "Full source"));
-  Add(Radio(1032, "Local host only", true));
-  Add(Radio(1025, "All hosts"));
+  Add(CheckBox(kFullSourceCheck, "Full source"));
+  Add(Radio(kLocalHostOnlyRadio, "Local host only", true));
+  Add(Radio(kAllHostsRadio, "All hosts"));
   Add(StaticText("Select the file configuration you want to be installed on the machines."));
   Add(StaticText("Select the directory to install to:"));
-  Add(Radio(1035, "\\tarvo", true));
-  Add(Radio(1036, "Custum"));
-  Add(Edit(1037)).enabled = false;
+  Add(Radio(kDefaultDirectoryRadio, "\\tarvo", true));
+  Add(Radio(kCustomDirectoryRadio, "Custum"));
+  Add(Edit(kCustomDirectoryEdit)).enabled = false;
   Add(StaticText("Note: The directory must be able to be created on each node"));
 }
 
 void CConfigPage::Exchange(bool save) {
-  ExchangeCheck(save, 1022, &m_bRuntime);
-  ExchangeCheck(save, 1023, &m_bSourceCode);
-  ExchangeRadio(save, 1032, &m_nSourceScope);
-  ExchangeRadio(save, 1035, &m_nDirectoryChoice);
-  ExchangeText(save, 1037, &m_strCustomDirectory);
-  ExchangeCheck(save, 1047, &m_bFullSource);
-  ExchangeCheck(save, 1046, &m_bMinimumSource);
-  ExchangeText(save, 1048, &m_strMinimumSource);
+  ExchangeCheck(save, kRuntimeCheck, &m_bRuntime);
+  ExchangeCheck(save, kSourceCodeCheck, &m_bSourceCode);
+  ExchangeRadio(save, kLocalHostOnlyRadio, &m_nSourceScope);
+  ExchangeRadio(save, kDefaultDirectoryRadio, &m_nDirectoryChoice);
+  ExchangeText(save, kCustomDirectoryEdit, &m_strCustomDirectory);
+  ExchangeCheck(save, kFullSourceCheck, &m_bFullSource);
+  ExchangeCheck(save, kMinimumSourceCheck, &m_bMinimumSource);
+  ExchangeText(save, kMinimumSourceEdit, &m_strMinimumSource);
 }
 
 void CConfigPage::OnInitDialog() {
   int archives = SheetOf(*this).m_archivesAvailable;
   if (archives == 1) {
     m_bSourceCode = 0;
-    for (int id : {1023, 1032, 1025, 1047, 1048}) Get(id).enabled = false;
+    for (int id : {kSourceCodeCheck, kLocalHostOnlyRadio, kAllHostsRadio, kFullSourceCheck,
+                   kMinimumSourceEdit}) {
+      Get(id).enabled = false;
+    }
   } else if (archives == 2) {
     m_bFullSource = 0;
-    Get(1047).enabled = false;
+    Get(kFullSourceCheck).enabled = false;
   }
   Load();
 }
 
 void CConfigPage::OnClicked(int id) {
   Save();
-  if (id == 1023) {
-    for (int source_id : {1032, 1025, 1048}) Get(source_id).enabled = m_bSourceCode != 0;
-    Get(1047).enabled = m_bSourceCode && SheetOf(*this).m_archivesAvailable == 3;
-  } else if (id == 1035 && m_nDirectoryChoice == 0) {
-    Get(1037).enabled = false;
-  } else if (id == 1036 && m_nDirectoryChoice == 1) {
-    Get(1037).enabled = true;
+  if (id == kSourceCodeCheck) {
+    for (int source_id : {kLocalHostOnlyRadio, kAllHostsRadio, kMinimumSourceEdit}) {
+      Get(source_id).enabled = m_bSourceCode != 0;
+    }
+    Get(kFullSourceCheck).enabled = m_bSourceCode && SheetOf(*this).m_archivesAvailable == 3;
+  } else if (id == kDefaultDirectoryRadio && m_nDirectoryChoice == 0) {
+    Get(kCustomDirectoryEdit).enabled = false;
+  } else if (id == kCustomDirectoryRadio && m_nDirectoryChoice == 1) {
+    Get(kCustomDirectoryEdit).enabled = true;
   }
 }
 
@@ -310,18 +316,19 @@ CJobServerPage::CJobServerPage() : Page(110, "TARVO Job Server") {
                  "account on the domain.  Please enter the information for an account that the "
                  "server can run as."));
   Add(StaticText("Account to run TARVO Job Server as: 'Domain\\User'"));
-  Add(Radio(1031, "Existing Account:", true));
-  Add(Edit(1028));
-  Add(Radio(1024, "Create a domain user called MPI_User")).enabled = false;
+  Add(Radio(kExistingAccountRadio, "Existing Account:", true));
+  Add(Edit(kAccountEdit));
+  Add(Radio(kCreateUserRadio, "Create a domain user called MPI_User")).enabled = false;
   Add(StaticText("Password:"));
-  Add(Edit(1029)).password = true;
+  Add(Edit(kPasswordEdit)).password = true;
   Add(StaticText("Confirm:"));
-  Add(Edit(1030)).password = true;
+  Add(Edit(kConfirmEdit)).password = true;
 }
 
 void CJobServerPage::Exchange(bool save) {
-  ExchangeText(save, 1028, &m_strAccount);
-  for (auto [id, secret] : {std::pair{1029, &m_strPassword}, std::pair{1030, &m_strConfirm}}) {
+  ExchangeText(save, kAccountEdit, &m_strAccount);
+  for (auto [id, secret] :
+       {std::pair{kPasswordEdit, &m_strPassword}, std::pair{kConfirmEdit, &m_strConfirm}}) {
     if (save) {
       secret->Assign(Get(id).text);
     } else {
@@ -334,14 +341,14 @@ void CJobServerPage::Exchange(bool save) {
 void CJobServerPage::ForgetPassword() {
   m_strPassword.Clear();
   m_strConfirm.Clear();
-  WipeString(&Get(1029).text);
-  WipeString(&Get(1030).text);
+  WipeString(&Get(kPasswordEdit).text);
+  WipeString(&Get(kConfirmEdit).text);
 }
 
 void CJobServerPage::OnClicked(int id) {
   Save();
-  if (id == 1031 && m_nAccountKind == 0) Get(1028).enabled = true;
-  if (id == 1024 && m_nAccountKind == 1) Get(1028).enabled = false;
+  if (id == kExistingAccountRadio && m_nAccountKind == 0) Get(kAccountEdit).enabled = true;
+  if (id == kCreateUserRadio && m_nAccountKind == 1) Get(kAccountEdit).enabled = false;
 }
 
 Navigation CJobServerPage::OnWizardNext() {
@@ -370,19 +377,19 @@ Navigation CJobServerPage::OnWizardNext() {
 
 CPrevInstallPickPage::CPrevInstallPickPage() : Page(135, "Select Host") {
   Add(StaticText("Select a host that is part of a previous Group installation:"));
-  Add(ListBox(1000, false));
-  Add(Edit(1054));
+  Add(ListBox(kHostList, false));
+  Add(Edit(kPickedHostEdit));
 }
 
 void CPrevInstallPickPage::OnInitDialog() {
   Load();
-  EnumerateHosts(*this, Get(1000), false);
+  EnumerateHosts(*this, Get(kHostList), false);
 }
 
 void CPrevInstallPickPage::OnSelChange(int id) {
-  if (id != 1000) return;
+  if (id != kHostList) return;
   Save();
-  Control &list = Get(1000);
+  Control &list = Get(kHostList);
   if (int index = list.SelectedIndex(); index >= 0) m_strPickedHost = list.items[index];
   Load();
 }
@@ -403,20 +410,20 @@ Navigation CPrevInstallPickPage::OnWizardNext() {
 }
 
 CSummaryPage::CSummaryPage() : Page(131, "Summary") {
-  Control text = Edit(1033);
+  Control text = Edit(kSummaryEdit);
   text.read_only = true;
   Add(text);
   Add(StaticText("Hosts to install on:"));
-  Add(ListBox(1000, false)).enabled = false;
-  Add(ListBox(1001, false)).visible = false;
-  Add(Progress(1041)).visible = false;
+  Add(ListBox(kHostList, false)).enabled = false;
+  Add(ListBox(kMessageList, false)).visible = false;
+  Add(Progress(kProgressBar)).visible = false;
 }
 
 void CSummaryPage::OnSetActive() {
   CInstallSheet &all = SheetOf(*this);
   const auto &config = all.Get<CConfigPage>(kConfigPage);
-  Get(1041).visible = false;
-  Get(1001).visible = false;
+  Get(kProgressBar).visible = false;
+  Get(kMessageList).visible = false;
   sheet().SetNextText("&Install");
   const char *target =
       all.Get<CTargetPage>(kTargetPage).m_nTarget != 0 ? "Windows NT 4.0" : "Windows 2000";
@@ -443,12 +450,12 @@ void CSummaryPage::OnSetActive() {
                  "JobServer account\t\t: " + all.Get<CJobServerPage>(kJobServerPage).m_strAccount +
                  "\r\n" + "Source Code\t\t: " + source + "\r\n" + "Directory\t\t\t: " + directory +
                  "\r\n";
-  Control &hosts = Get(1000);
+  Control &hosts = Get(kHostList);
   hosts.ClearItems();
   std::string local = tp::LocalHostName();
   hosts.AddItem(local);
   if (all.Get<CLocationPage>(kLocationPage).m_nLocation == kGroup) {
-    for (const std::string &host : all.page(kHostsPage).Get(1000).SelectedItems()) {
+    for (const std::string &host : all.page(kHostsPage).Get(kHostList).SelectedItems()) {
       // The local computer in another case is still this computer: never installed twice.
       if (!SameHostName(host, local)) hosts.AddItem(host);
     }

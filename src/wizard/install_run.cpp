@@ -76,7 +76,7 @@ class InstallRun {
   void Run();
 
  private:
-  void Line(const std::string &text) { page_.WriteLine(1001, text); }
+  void Line(const std::string &text) { page_.WriteLine(kMessageList, text); }
   bool LocalInstall(HostInstallRecord &record);
   bool Archive(int which, DWORD wait_ms, const char *extracting);
   void RemoteInstall(HostInstallRecord &record, bool *reached);
@@ -323,7 +323,7 @@ void InstallRun::JoinEarlierGroup() {
   std::vector<std::string> members = {pick.m_strPickedHost};
   for (const std::string &name : SplitHostNames(pick.m_hostsValue)) members.push_back(name);
   group_ = {local_};
-  Control &list = page_.Get(1000);
+  Control &list = page_.Get(kHostList);
   for (const std::string &member : members) {
     bool known = false;
     for (const std::string &name : group_) known = known || SameHostName(name, member);
@@ -364,11 +364,11 @@ void InstallRun::WriteHostsValues() {
 }
 
 void InstallRun::Run() {
-  page_.Get(1041).visible = true;
-  page_.Get(1001).visible = true;
-  page_.Get(1000).visible = false;
+  page_.Get(kProgressBar).visible = true;
+  page_.Get(kMessageList).visible = true;
+  page_.Get(kHostList).visible = false;
   local_ = tp::LocalHostName();
-  hosts_ = page_.Get(1000).items;
+  hosts_ = page_.Get(kHostList).items;
   size_t n = hosts_.size();
   records_ = std::make_unique<HostInstallRecord[]>(n);
   join_.assign(n, 0);
@@ -376,7 +376,7 @@ void InstallRun::Run() {
   for (size_t i = 0; i < n && !fatal; ++i) {
     HostInstallRecord &record = records_[i];
     std::snprintf(record.name, kHostNameSize, "%s", hosts_[i].c_str());
-    page_.SetProgress(1041, static_cast<int>(i * 100 / (n + 1)));
+    page_.SetProgress(kProgressBar, static_cast<int>(i * 100 / (n + 1)));
     bool reached = true;
     if (i == 0) {
       fatal = !LocalInstall(record);
@@ -396,7 +396,7 @@ void InstallRun::Run() {
   records_.reset();
   if (fatal) Line("Unrecoverable error, halting installation");
   Line("Finished");
-  page_.SetProgress(1041, 100);
+  page_.SetProgress(kProgressBar, 100);
   sheet_.SetFinishText("&Finish");
 }
 

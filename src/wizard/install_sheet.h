@@ -5,6 +5,7 @@
 #include <string>
 
 #include "installer/names.h"
+#include "wizard/control_ids.h"
 #include "wizard/host_names.h"
 #include "wizard/secret.h"
 #include "wizard/sheet.h"
@@ -41,7 +42,7 @@ class CWelcomePage : public Page {
   int m_nAction = 0;
 
  protected:
-  void Exchange(bool save) override { ExchangeRadio(save, 1039, &m_nAction); }
+  void Exchange(bool save) override { ExchangeRadio(save, kInstallRadio, &m_nAction); }
 };
 
 class CTargetPage : public Page {
@@ -52,7 +53,7 @@ class CTargetPage : public Page {
   int m_nTarget = 1;
 
  protected:
-  void Exchange(bool save) override { ExchangeRadio(save, 1017, &m_nTarget); }
+  void Exchange(bool save) override { ExchangeRadio(save, kWindows2000Radio, &m_nTarget); }
 };
 
 class CLocationPage : public Page {
@@ -62,7 +63,7 @@ class CLocationPage : public Page {
   int m_nLocation = kGroup;
 
  protected:
-  void Exchange(bool save) override { ExchangeRadio(save, 1019, &m_nLocation); }
+  void Exchange(bool save) override { ExchangeRadio(save, kLocalRadio, &m_nLocation); }
 };
 
 class CHostsPage : public Page {
@@ -121,7 +122,7 @@ class CPrevInstallPickPage : public Page {
   std::string m_strPickedHost;
 
  protected:
-  void Exchange(bool save) override { ExchangeText(save, 1054, &m_strPickedHost); }
+  void Exchange(bool save) override { ExchangeText(save, kPickedHostEdit, &m_strPickedHost); }
 };
 
 class CSummaryPage : public Page {
@@ -136,7 +137,7 @@ class CSummaryPage : public Page {
   std::string m_strSummary;
 
  protected:
-  void Exchange(bool save) override { ExchangeText(save, 1033, &m_strSummary); }
+  void Exchange(bool save) override { ExchangeText(save, kSummaryEdit, &m_strSummary); }
 };
 
 class CUninstallPage : public Page {
@@ -152,7 +153,9 @@ class CUninstallSummaryPage : public Page {
   int m_nUninstallKind = 0;
 
  protected:
-  void Exchange(bool save) override { ExchangeRadio(save, 1049, &m_nUninstallKind); }
+  void Exchange(bool save) override {
+    ExchangeRadio(save, kMinimalUninstallRadio, &m_nUninstallKind);
+  }
 };
 
 class CUninstallProgressPage : public Page {

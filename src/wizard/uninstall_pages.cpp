@@ -11,14 +11,14 @@
 namespace tp = tarvo::platform;
 
 CUninstallPage::CUninstallPage() : Page(132, "Uninstall") {
-  Add(ListBox(1000, true));
+  Add(ListBox(kHostList, true));
   Add(StaticText("Deselect the hosts you don't want to uninstall from:"));
 }
 
 void CUninstallPage::OnInitDialog() {
   Load();
   std::string local = tp::LocalHostName();
-  Control &list = Get(1000);
+  Control &list = Get(kHostList);
   list.ClearItems();
   list.AddItem(local);
   char hosts[kHostsValueSize];
@@ -29,14 +29,18 @@ void CUninstallPage::OnInitDialog() {
 }
 
 CUninstallSummaryPage::CUninstallSummaryPage() : Page(133, "Summary") {
-  Add(Radio(1049, "Minimal uninstall", true));
-  Add(Radio(1050, "Complete uninstall"));
+  Add(Radio(kMinimalUninstallRadio, "Minimal uninstall", true));
+  Add(Radio(kCompleteUninstallRadio, "Complete uninstall"));
   // Each option's numbered lines stand under it.
-  Add(StaticText("1) Remove the dlls and executables from each system.")).under = 1049;
-  Add(StaticText("2) Remove the registry entries and uninstall the DCOM objects")).under = 1049;
-  Add(StaticText("3) Leave the TARVO home directory tree on the hard drive.")).under = 1049;
-  Add(StaticText("1) Perform minimal uninstall.")).under = 1050;
-  Add(StaticText("2) Delete the entire TARVO home directory tree.")).under = 1050;
+  Add(StaticText("1) Remove the dlls and executables from each system.")).under =
+      kMinimalUninstallRadio;
+  Add(StaticText("2) Remove the registry entries and uninstall the DCOM objects")).under =
+      kMinimalUninstallRadio;
+  Add(StaticText("3) Leave the TARVO home directory tree on the hard drive.")).under =
+      kMinimalUninstallRadio;
+  Add(StaticText("1) Perform minimal uninstall.")).under = kCompleteUninstallRadio;
+  Add(StaticText("2) Delete the entire TARVO home directory tree.")).under =
+      kCompleteUninstallRadio;
   Add(
       StaticText("WARNING: All files placed in the TARVO home directory will be deleted.\r\n"
                  "If you have placed or modified any files in any subdirectory under the TARVO "
@@ -44,8 +48,8 @@ CUninstallSummaryPage::CUninstallSummaryPage() : Page(133, "Summary") {
 }
 
 CUninstallProgressPage::CUninstallProgressPage() : Page(134, "Progress") {
-  Add(ListBox(1001, false));
-  Add(Progress(1041));
+  Add(ListBox(kMessageList, false));
+  Add(Progress(kProgressBar));
 }
 
 void CUninstallProgressPage::OnSetActive() { sheet().SetNextText("&Uninstall"); }
@@ -55,9 +59,9 @@ Navigation CUninstallProgressPage::OnWizardBack() { return RestoreNextAndGoBack(
 Navigation CUninstallProgressPage::OnWizardNext() {
   Save();
   CInstallSheet &all = SheetOf(*this);
-  std::vector<std::string> selected = all.page(kUninstallPage).Get(1000).SelectedItems();
+  std::vector<std::string> selected = all.page(kUninstallPage).Get(kHostList).SelectedItems();
   int n = static_cast<int>(selected.size());
-  WriteLine(1001, "Uninstalling TARVO");
+  WriteLine(kMessageList, "Uninstalling TARVO");
   std::string local = tp::LocalHostName();
   const char *kind = all.Get<CUninstallSummaryPage>(kUninstallSummaryPage).m_nUninstallKind == 1
                          ? "all"
@@ -69,8 +73,8 @@ Navigation CUninstallProgressPage::OnWizardNext() {
   int k = 0;
   for (HostNameNode *node = chosen; node; node = node->next, ++k) {
     const std::string host = node->name;
-    SetProgress(1041, k * 100 / (n + 1));
-    WriteLine(1001, "Uninstalling from " + host);
+    SetProgress(kProgressBar, k * 100 / (n + 1));
+    WriteLine(kMessageList, "Uninstalling from " + host);
     char hosts[kHostsValueSize];
     if (ReadHostsValue(host.c_str(), hosts)) {
       for (const std::string &name : SplitHostNames(hosts)) AddHostName(&group, name.c_str());
@@ -82,21 +86,21 @@ Navigation CUninstallProgressPage::OnWizardNext() {
                              ? std::string(1, drive) + ":\\tarvois.exe"
                              : "\\\\" + host + "\\" + std::string(1, drive) + "$\\tarvois.exe";
     if (!CopyFile("tarvois.exe", target.c_str(), FALSE)) {
-      WriteLine(1001, "Unable to copy tarvois.exe to '" + target + "'");
+      WriteLine(kMessageList, "Unable to copy tarvois.exe to '" + target + "'");
       continue;
     }
     ServiceRun run = RunUninstallService(host.c_str(), kind, drive);
     if (run == ServiceRun::kNoAnswer) {
-      WriteLine(1001, "The install service did not answer on " + host);
+      WriteLine(kMessageList, "The install service did not answer on " + host);
     }
     if (run != ServiceRun::kSucceeded) {
-      WriteLine(1001, "Unable to run the Installer service on " + host);
+      WriteLine(kMessageList, "Unable to run the Installer service on " + host);
     }
-    if (!DeleteFile(target.c_str())) WriteLine(1001, "Unable to delete '" + target + "'");
+    if (!DeleteFile(target.c_str())) WriteLine(kMessageList, "Unable to delete '" + target + "'");
     // A host whose service run failed keeps its key, so that a later run still finds what
     // is installed there.
     if (run == ServiceRun::kSucceeded && !DeletePackageKey(host.c_str())) {
-      WriteLine(1001, "Unable to delete the registry keys on " + host);
+      WriteLine(kMessageList, "Unable to delete the registry keys on " + host);
     }
     if (run == ServiceRun::kSucceeded) AddHostName(&removed, host.c_str());
   }
@@ -111,7 +115,7 @@ Navigation CUninstallProgressPage::OnWizardNext() {
   FreeHostNames(&chosen);
   FreeHostNames(&group);
   FreeHostNames(&removed);
-  SetProgress(1041, 100);
+  SetProgress(kProgressBar, 100);
   sheet().SetFinishText("&Finish");
   return Navigation::Stay();
 }

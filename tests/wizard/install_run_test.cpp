@@ -22,7 +22,7 @@ class InstallRunTest : public WizardTest {
   // A GROUP install on the named remote hosts with the defaults, up to the Summary page.
   void ToGroupSummary(ScriptDriver &wizard, const std::vector<std::string> &remotes) {
     ToLocation(wizard, kGroupRadio);
-    for (const std::string &host : remotes) wizard.Select(1000, host);
+    for (const std::string &host : remotes) wizard.Select(kHostList, host);
     wizard.Next();
     ToSummary(wizard);
     ASSERT_EQ(wizard.Page(), "Summary");
@@ -90,8 +90,8 @@ TEST_F(InstallRunTest, AGroupInstallLeavesOutTheHostWhoseArchiveIsMissing) {
                                    "The install service failed on node2"}));
   EXPECT_EQ(lines[expected.size() + 2], "Setting Hosts registry entries on all the nodes");
   EXPECT_EQ(lines.back(), "Finished");
-  EXPECT_EQ(wizard.Get(1001).SelectedIndex(), static_cast<int>(lines.size()) - 1);
-  EXPECT_EQ(wizard.Get(1041).position, 100);
+  EXPECT_EQ(wizard.Get(kMessageList).SelectedIndex(), static_cast<int>(lines.size()) - 1);
+  EXPECT_EQ(wizard.Get(kProgressBar).position, 100);
   EXPECT_TRUE(wizard.sheet().finished());
 
   ExpectInstalled("testhost");
@@ -105,13 +105,13 @@ TEST_F(InstallRunTest, AGroupInstallLeavesOutTheHostWhoseArchiveIsMissing) {
   // The password is gone from the pages once the run has used it.
   const auto &job = wizard.sheet().Get<CJobServerPage>(kJobServerPage);
   EXPECT_TRUE(job.m_strPassword.empty());
-  EXPECT_TRUE(wizard.sheet().page(kJobServerPage).Get(1029).text.empty());
+  EXPECT_TRUE(wizard.sheet().page(kJobServerPage).Get(kPasswordEdit).text.empty());
 }
 
 TEST_F(InstallRunTest, LocalGivesThisHostAnEmptyHostsValue) {
   ScriptDriver wizard;
   ToLocation(wizard, kLocalRadio);
-  wizard.Click(1023);  // no sources
+  wizard.Click(kSourceCodeCheck);  // no sources
   ToSummary(wizard);
   wizard.Next();
   std::vector<std::string> expected = LocalLines();
@@ -180,10 +180,10 @@ TEST_P(HostileDirectoryTest, IsFatalBeforeAnyHostIsTouched) {
   AddRemoteHost("node1");
   ScriptDriver wizard;
   ToLocation(wizard, kGroupRadio);
-  wizard.Select(1000, "node1");
+  wizard.Select(kHostList, "node1");
   wizard.Next();
-  wizard.Click(1036);
-  wizard.Type(1037, GetParam());
+  wizard.Click(kCustomDirectoryRadio);
+  wizard.Type(kCustomDirectoryEdit, GetParam());
   ToSummary(wizard);
   wizard.Next();
   EXPECT_EQ(wizard.Lines(),
@@ -207,7 +207,7 @@ TEST_F(InstallRunTest, AHostileHostNameInAnEarlierGroupIsPassedOver) {
   ScriptDriver wizard;
   InstallJoining(wizard, kLocalPlusRadio, "node1");
   EXPECT_EQ(wizard.Lines().back(), "Finished");
-  EXPECT_EQ(wizard.Get(1000).items, (std::vector<std::string>{"testhost", "node1"}));
+  EXPECT_EQ(wizard.Get(kHostList).items, (std::vector<std::string>{"testhost", "node1"}));
   EXPECT_EQ(HostsValue("testhost"), "node1" + std::string(1, '\0'));
   EXPECT_EQ(HostsValue("node1"), "testhost" + std::string(1, '\0'));
 }

@@ -14,7 +14,7 @@ using PagesTest = WizardTest;
 
 // Every action and location, forward to the last page of its path and back to Welcome.
 struct PathCase {
-  int action;    // 1039 install, 1040 uninstall
+  int action;    // kInstallRadio or kUninstallRadio
   int location;  // radio of the Location page, 0 for none
   std::vector<std::string> pages;
 };
@@ -31,17 +31,17 @@ TEST_P(NavigationTest, GoesForwardAndBackThroughTheSamePages) {
   wizard.Click(c.action);
   for (size_t step = 1; step < c.pages.size(); ++step) {
     if (wizard.Page() == "Location") wizard.Click(c.location);
-    if (wizard.Page() == "Select Host") wizard.Type(1054, "node1");
+    if (wizard.Page() == "Select Host") wizard.Type(kPickedHostEdit, "node1");
     if (wizard.Page() == "TARVO Job Server") {
-      wizard.Type(1028, "LAB\\jobs");
-      wizard.Type(1029, "pw");
-      wizard.Type(1030, "pw");
+      wizard.Type(kAccountEdit, "LAB\\jobs");
+      wizard.Type(kPasswordEdit, "pw");
+      wizard.Type(kConfirmEdit, "pw");
     }
     wizard.Next();
     seen.push_back(wizard.Page());
   }
   EXPECT_EQ(seen, c.pages);
-  std::string last_next = c.action == 1039 ? "&Install" : "&Uninstall";
+  std::string last_next = c.action == kInstallRadio ? "&Install" : "&Uninstall";
   EXPECT_EQ(wizard.sheet().Button(Sheet::kNextButton).text, last_next);
   std::vector<std::string> back = {wizard.Page()};
   while (wizard.PageIndex() != kWelcomePage) {
@@ -56,32 +56,32 @@ TEST_P(NavigationTest, GoesForwardAndBackThroughTheSamePages) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, NavigationTest,
-    ::testing::Values(PathCase{1039,
-                               1019,
-                               {"Welcome", "Target", "Location", "Configuration",
-                                "TARVO Job Server", "Summary"}},
-                      PathCase{1039,
-                               1020,
-                               {"Welcome", "Target", "Location", "Remote Hosts", "Configuration",
-                                "TARVO Job Server", "Summary"}},
-                      PathCase{1039,
-                               1021,
-                               {"Welcome", "Target", "Location", "Select Host", "Configuration",
-                                "TARVO Job Server", "Summary"}},
-                      PathCase{1040, 0, {"Welcome", "Uninstall", "Summary", "Progress"}}));
+    ::testing::Values(
+        PathCase{kInstallRadio,
+                 kLocalRadio,
+                 {"Welcome", "Target", "Location", "Configuration", "TARVO Job Server", "Summary"}},
+        PathCase{kInstallRadio,
+                 kGroupRadio,
+                 {"Welcome", "Target", "Location", "Remote Hosts", "Configuration",
+                  "TARVO Job Server", "Summary"}},
+        PathCase{kInstallRadio,
+                 kLocalPlusRadio,
+                 {"Welcome", "Target", "Location", "Select Host", "Configuration",
+                  "TARVO Job Server", "Summary"}},
+        PathCase{kUninstallRadio, 0, {"Welcome", "Uninstall", "Summary", "Progress"}}));
 
 TEST_F(PagesTest, TheWelcomePageOffersUninstallAloneWithoutArchivesAndHidesHelp) {
   fs::remove(Real("D:\\tarvo.nt.bin.1.0.exe"));
   ScriptDriver wizard;
   wizard.Start();
   EXPECT_EQ(wizard.sheet().m_archivesAvailable, 0);
-  EXPECT_FALSE(wizard.Get(1039).enabled);
-  EXPECT_TRUE(wizard.Get(1040).checked);
+  EXPECT_FALSE(wizard.Get(kInstallRadio).enabled);
+  EXPECT_TRUE(wizard.Get(kUninstallRadio).checked);
   const Control &help = wizard.sheet().Button(Sheet::kHelpButton);
   EXPECT_EQ(help.text, "Don't touch");
   EXPECT_FALSE(help.enabled);
   EXPECT_FALSE(help.visible);
-  wizard.Click(1045);
+  wizard.Click(kReadMeButton);
   ASSERT_EQ(wizard.boxes().size(), 1u);
   EXPECT_EQ(wizard.boxes()[0].text, "There is no readme.txt file in the current directory");
   EXPECT_EQ(wizard.boxes()[0].title, "Note");
@@ -115,19 +115,19 @@ TEST_P(ArchiveTest, LimitTheSourceChoices) {
   EXPECT_EQ(wizard.sheet().m_archivesAvailable, c.available);
   ToLocation(wizard, kLocalRadio);
   ASSERT_EQ(wizard.Page(), "Configuration");
-  EXPECT_EQ(wizard.Get(1023).enabled, c.sources_enabled);
-  EXPECT_EQ(wizard.Get(1032).enabled, c.sources_enabled);
+  EXPECT_EQ(wizard.Get(kSourceCodeCheck).enabled, c.sources_enabled);
+  EXPECT_EQ(wizard.Get(kLocalHostOnlyRadio).enabled, c.sources_enabled);
   if (c.sources_enabled) {
-    wizard.Click(1023);  // off
-    EXPECT_FALSE(wizard.Get(1047).enabled);
-    EXPECT_FALSE(wizard.Get(1032).enabled);
-    wizard.Click(1023);  // on again
+    wizard.Click(kSourceCodeCheck);  // off
+    EXPECT_FALSE(wizard.Get(kFullSourceCheck).enabled);
+    EXPECT_FALSE(wizard.Get(kLocalHostOnlyRadio).enabled);
+    wizard.Click(kSourceCodeCheck);  // on again
   }
-  EXPECT_EQ(wizard.Get(1047).enabled, c.full_enabled_after_toggle);
-  if (c.full_enabled_after_toggle) wizard.Click(1047);
+  EXPECT_EQ(wizard.Get(kFullSourceCheck).enabled, c.full_enabled_after_toggle);
+  if (c.full_enabled_after_toggle) wizard.Click(kFullSourceCheck);
   ToSummary(wizard);
-  EXPECT_NE(wizard.Get(1033).text.find(c.summary_source), std::string::npos)
-      << wizard.Get(1033).text;
+  EXPECT_NE(wizard.Get(kSummaryEdit).text.find(c.summary_source), std::string::npos)
+      << wizard.Get(kSummaryEdit).text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -156,16 +156,16 @@ TEST_F(PagesTest, TheSummaryTextAndHostListStandByteForByte) {
   ScriptDriver wizard;
   ToLocation(wizard, kGroupRadio);
   ASSERT_EQ(wizard.Page(), "Remote Hosts");
-  EXPECT_EQ(wizard.Get(1000).items, (std::vector<std::string>{"node1", "node2", "testhost"}));
-  EXPECT_EQ(wizard.Get(1000).SelectedItems(), std::vector<std::string>{"testhost"});
-  wizard.Select(1000, "node2");
+  EXPECT_EQ(wizard.Get(kHostList).items, (std::vector<std::string>{"node1", "node2", "testhost"}));
+  EXPECT_EQ(wizard.Get(kHostList).SelectedItems(), std::vector<std::string>{"testhost"});
+  wizard.Select(kHostList, "node2");
   wizard.Next();
   // All hosts first, then back and the local host only: the other hosts get binaries only.
-  wizard.Click(1025);
-  wizard.Click(1036);
-  wizard.Type(1037, "D:\\apps\\tarvo");
+  wizard.Click(kAllHostsRadio);
+  wizard.Click(kCustomDirectoryRadio);
+  wizard.Type(kCustomDirectoryEdit, "D:\\apps\\tarvo");
   ToSummary(wizard);
-  EXPECT_EQ(wizard.Get(1033).text,
+  EXPECT_EQ(wizard.Get(kSummaryEdit).text,
             "Target\t\t\t: Windows NT 4.0\r\n"
             "JobServer account\t\t: LAB\\jobs\r\n"
             "Source Code\t\t: Minimum source, all hosts\r\n"
@@ -174,11 +174,11 @@ TEST_F(PagesTest, TheSummaryTextAndHostListStandByteForByte) {
   EXPECT_EQ(summary.m_remoteSourceMode, kSourceMinimal);
   wizard.Back();
   wizard.Back();
-  wizard.Click(1032);
-  wizard.Click(1035);
-  EXPECT_FALSE(wizard.Get(1037).enabled);
+  wizard.Click(kLocalHostOnlyRadio);
+  wizard.Click(kDefaultDirectoryRadio);
+  EXPECT_FALSE(wizard.Get(kCustomDirectoryEdit).enabled);
   ToSummary(wizard);
-  EXPECT_EQ(wizard.Get(1033).text,
+  EXPECT_EQ(wizard.Get(kSummaryEdit).text,
             "Target\t\t\t: Windows NT 4.0\r\n"
             "JobServer account\t\t: LAB\\jobs\r\n"
             "Source Code\t\t: Minimum source, local host only\r\n"
@@ -186,9 +186,9 @@ TEST_F(PagesTest, TheSummaryTextAndHostListStandByteForByte) {
   EXPECT_EQ(summary.m_localSourceMode, kSourceMinimal);
   EXPECT_EQ(summary.m_remoteSourceMode, kSourceBinaries);
   EXPECT_STREQ(summary.m_directory, "");
-  EXPECT_EQ(wizard.Get(1000).items, (std::vector<std::string>{"testhost", "node2"}));
-  EXPECT_FALSE(wizard.Get(1001).visible);
-  EXPECT_FALSE(wizard.Get(1041).visible);
+  EXPECT_EQ(wizard.Get(kHostList).items, (std::vector<std::string>{"testhost", "node2"}));
+  EXPECT_FALSE(wizard.Get(kMessageList).visible);
+  EXPECT_FALSE(wizard.Get(kProgressBar).visible);
 }
 
 TEST_F(PagesTest, TheLocalHostInAnotherCaseIsListedOnce) {
@@ -196,10 +196,10 @@ TEST_F(PagesTest, TheLocalHostInAnotherCaseIsListedOnce) {
   ScopedEnv local("TARVO_HOST", "TestHost");
   ScriptDriver wizard;
   ToLocation(wizard, kGroupRadio);
-  wizard.Select(1000, "node1");
+  wizard.Select(kHostList, "node1");
   wizard.Next();
   ToSummary(wizard);
-  EXPECT_EQ(wizard.Get(1000).items, (std::vector<std::string>{"TestHost", "node1"}));
+  EXPECT_EQ(wizard.Get(kHostList).items, (std::vector<std::string>{"TestHost", "node1"}));
 }
 
 // The Job Server page's checks, in order, each keeping the user on the page.
@@ -221,10 +221,10 @@ TEST_P(JobServerTest, ChecksTheAccountAndPasswords) {
   ToLocation(wizard, kLocalRadio);
   wizard.Next();
   ASSERT_EQ(wizard.Page(), "TARVO Job Server");
-  EXPECT_TRUE(wizard.Get(1029).password);
-  wizard.Type(1028, c.account);
-  wizard.Type(1029, c.password);
-  wizard.Type(1030, c.confirm);
+  EXPECT_TRUE(wizard.Get(kPasswordEdit).password);
+  wizard.Type(kAccountEdit, c.account);
+  wizard.Type(kPasswordEdit, c.password);
+  wizard.Type(kConfirmEdit, c.confirm);
   for (int answer : c.answers) wizard.Answer(answer);
   wizard.Next();
   auto boxes = wizard.TakeBoxes();
@@ -271,14 +271,14 @@ TEST_F(PagesTest, SelectHostTakesOnlyAHostWithThePackage) {
   ScriptDriver wizard;
   ToLocation(wizard, kLocalPlusRadio);
   ASSERT_EQ(wizard.Page(), "Select Host");
-  EXPECT_EQ(wizard.Get(1000).SelectedIndex(), -1);
+  EXPECT_EQ(wizard.Get(kHostList).SelectedIndex(), -1);
   wizard.Next();
-  wizard.Type(1054, "node1");
+  wizard.Type(kPickedHostEdit, "node1");
   wizard.Next();
-  wizard.Type(1054, "bad\\name");
+  wizard.Type(kPickedHostEdit, "bad\\name");
   wizard.Next();
-  wizard.Select(1000, "node2");
-  EXPECT_EQ(wizard.Get(1054).text, "node2");
+  wizard.Select(kHostList, "node2");
+  EXPECT_EQ(wizard.Get(kPickedHostEdit).text, "node2");
   wizard.Next();
   auto boxes = wizard.TakeBoxes();
   ASSERT_EQ(boxes.size(), 3u);
@@ -299,17 +299,17 @@ TEST_F(PagesTest, SelectHostTakesOnlyAHostWithThePackage) {
 TEST_F(PagesTest, TheUninstallPageListsThisComputerAndItsGroupAllChosen) {
   ScriptDriver first;
   first.Start();
-  first.Click(1040);
+  first.Click(kUninstallRadio);
   first.Next();
-  EXPECT_EQ(first.Get(1000).items, std::vector<std::string>{"testhost"});
-  EXPECT_EQ(first.Get(1000).SelectedItems(), std::vector<std::string>{"testhost"});
+  EXPECT_EQ(first.Get(kHostList).items, std::vector<std::string>{"testhost"});
+  EXPECT_EQ(first.Get(kHostList).SelectedItems(), std::vector<std::string>{"testhost"});
 
   WriteString(kPackageKey, "Hosts", "node1||NODE1|node2");
   ScriptDriver wizard;
   wizard.Start();
-  wizard.Click(1040);
+  wizard.Click(kUninstallRadio);
   wizard.Next();
-  EXPECT_EQ(wizard.Get(1000).SelectedItems(),
+  EXPECT_EQ(wizard.Get(kHostList).SelectedItems(),
             (std::vector<std::string>{"testhost", "node1", "NODE1", "node2"}));
 }
 

@@ -40,7 +40,7 @@ class ScriptDriver : public FrontEnd {
   const std::string &Page() const { return sheet_.active().caption(); }
   int PageIndex() const { return sheet_.active_index(); }
   const Control &Get(int id) const;
-  std::vector<std::string> Lines(int id = 1001) const { return Get(id).items; }
+  std::vector<std::string> Lines(int id = kMessageList) const { return Get(id).items; }
   const std::vector<ShownBox> &boxes() const { return boxes_; }
   // The boxes shown since the last call.
   std::vector<ShownBox> TakeBoxes();

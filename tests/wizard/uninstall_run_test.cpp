@@ -19,8 +19,8 @@ class UninstallRunTest : public WizardTest {
     AddRemoteHost("node2");
     ScriptDriver wizard;
     ToLocation(wizard, kGroupRadio);
-    wizard.Select(1000, "node1");
-    wizard.Select(1000, "node2");
+    wizard.Select(kHostList, "node1");
+    wizard.Select(kHostList, "node2");
     wizard.Next();
     ToSummary(wizard);
     wizard.Next();
@@ -31,13 +31,13 @@ class UninstallRunTest : public WizardTest {
 TEST_F(UninstallRunTest, ASubsetWithADuplicateEntryIsUninstalledOnce) {
   WriteString(kPackageKey, "Hosts", "node1|NODE1|node2");
   ScriptDriver wizard;
-  ToProgress(wizard, {"node2"}, 1050);
+  ToProgress(wizard, {"node2"}, kCompleteUninstallRadio);
   EXPECT_EQ(wizard.sheet().Button(Sheet::kNextButton).text, "&Uninstall");
   wizard.Next();
   EXPECT_EQ(wizard.Lines(),
             (std::vector<std::string>{"Uninstalling TARVO", "Uninstalling from testhost",
                                       "Uninstalling from node1"}));
-  EXPECT_EQ(wizard.Get(1041).position, 100);
+  EXPECT_EQ(wizard.Get(kProgressBar).position, 100);
   EXPECT_TRUE(wizard.sheet().finished());
   for (const char *host : {"testhost", "node1"}) {
     EXPECT_FALSE(KeyExists(kPackageKey, host)) << host;
@@ -56,7 +56,7 @@ TEST_F(UninstallRunTest, SkippedAndFailedHostsStayInstalledAndListed) {
   fs::remove_all(HostDir("node2") / "scm");
   std::ofstream(HostDir("node2") / "scm") << "x";
   ScriptDriver wizard;
-  ToProgress(wizard, {}, 1049);
+  ToProgress(wizard, {}, kMinimalUninstallRadio);
   wizard.Next();
   EXPECT_EQ(wizard.Lines(),
             (std::vector<std::string>{"Uninstalling TARVO", "Uninstalling from testhost",
@@ -77,15 +77,15 @@ TEST_F(WizardTest, ACompleteUninstallKeepsWhatAnExistingDirectoryHeld) {
   WriteFile("C:\\Program Files\\notes.txt", "mine");
   ScriptDriver install;
   ToLocation(install, kLocalRadio);
-  install.Click(1036);
-  install.Type(1037, "C:\\Program Files");
+  install.Click(kCustomDirectoryRadio);
+  install.Type(kCustomDirectoryEdit, "C:\\Program Files");
   ToSummary(install);
   install.Next();
   ASSERT_EQ(ReadValue(kPackageKey, nullptr), Sz("Installed"));
   ASSERT_TRUE(Exists("C:\\Program Files\\lib"));
 
   ScriptDriver uninstall;
-  ToProgress(uninstall, {}, 1050);
+  ToProgress(uninstall, {}, kCompleteUninstallRadio);
   uninstall.Next();
   EXPECT_TRUE(Exists("C:\\Program Files\\notes.txt"));
   for (const char *theirs : {"bin", "lib", "include", "mpid"}) {

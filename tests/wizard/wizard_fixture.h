@@ -36,16 +36,16 @@ class WizardTest : public SimulatedHostTest {
   // Configuration (as it stands) and the Job Server page with a valid account, to Summary.
   static void ToSummary(ScriptDriver &wizard) {
     wizard.Next();
-    wizard.Type(1028, "LAB\\jobs");
-    wizard.Type(1029, "s3cret-pw");
-    wizard.Type(1030, "s3cret-pw");
+    wizard.Type(kAccountEdit, "LAB\\jobs");
+    wizard.Type(kPasswordEdit, "s3cret-pw");
+    wizard.Type(kConfirmEdit, "s3cret-pw");
     wizard.Next();
   }
 
   // From the start to the install on the location, joining the group that host belongs to.
   static void InstallJoining(ScriptDriver &wizard, int location_radio, const char *host) {
     ToLocation(wizard, location_radio);
-    wizard.Select(1000, host);
+    wizard.Select(kHostList, host);
     wizard.Next();
     ToSummary(wizard);
     wizard.Next();
@@ -55,9 +55,9 @@ class WizardTest : public SimulatedHostTest {
   static void ToProgress(ScriptDriver &wizard, const std::vector<std::string> &deselect,
                          int kind_radio) {
     wizard.Start();
-    wizard.Click(1040);
+    wizard.Click(kUninstallRadio);
     wizard.Next();
-    for (const std::string &host : deselect) wizard.Select(1000, host);
+    for (const std::string &host : deselect) wizard.Select(kHostList, host);
     wizard.Next();
     wizard.Click(kind_radio);
     wizard.Next();
@@ -68,8 +68,4 @@ class WizardTest : public SimulatedHostTest {
     auto value = ReadValue(kPackageKey, "Hosts", host);
     return value ? value->data : "<none>";
   }
-
-  static constexpr int kLocalRadio = 1019;
-  static constexpr int kGroupRadio = 1020;
-  static constexpr int kLocalPlusRadio = 1021;
 };

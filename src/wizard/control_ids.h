@@ -1,0 +1,37 @@
+// The identifiers of the pages' controls, the numbers of the wizard's dialog templates. A host
+// list, message list or progress bar has the same identifier on every page that shows one.
+#pragma once
+
+enum ControlId : int {
+  kHostList = 1000,
+  kMessageList = 1001,
+  kWindows2000Radio = 1017,
+  kWindowsNT4Radio = 1018,
+  kLocalRadio = 1019,
+  kGroupRadio = 1020,
+  kLocalPlusRadio = 1021,
+  kRuntimeCheck = 1022,
+  kSourceCodeCheck = 1023,
+  kCreateUserRadio = 1024,
+  kAllHostsRadio = 1025,
+  kRefreshButton = 1027,
+  kAccountEdit = 1028,
+  kPasswordEdit = 1029,
+  kConfirmEdit = 1030,
+  kExistingAccountRadio = 1031,
+  kLocalHostOnlyRadio = 1032,
+  kSummaryEdit = 1033,
+  kDefaultDirectoryRadio = 1035,
+  kCustomDirectoryRadio = 1036,
+  kCustomDirectoryEdit = 1037,
+  kInstallRadio = 1039,
+  kUninstallRadio = 1040,
+  kProgressBar = 1041,
+  kReadMeButton = 1045,
+  kMinimumSourceCheck = 1046,
+  kFullSourceCheck = 1047,
+  kMinimumSourceEdit = 1048,
+  kMinimalUninstallRadio = 1049,
+  kCompleteUninstallRadio = 1050,
+  kPickedHostEdit = 1054,
+};
