@@ -133,6 +133,15 @@ std::vector<Placement> Layout(const std::vector<Control> &controls) {
   return placed;
 }
 
+// The window's rows: the page's, then a blank row and the sheet's buttons, within the screen.
+int WindowHeight(const std::vector<Placement> &placed) {
+  int cols = 80, rows = 24;
+  newtGetScreenSize(&cols, &rows);
+  int body = 0;
+  for (const Placement &p : placed) body += p.rows;
+  return std::min(body + 2, rows - 4);
+}
+
 // A file's text for a text view: carriage returns dropped, tabs to their stops.
 std::string ViewText(std::istream &in) {
   std::string text;
@@ -174,7 +183,159 @@ struct TerminalFrontEnd::State {
   std::string signature;
   int page = -1;
   int height = 0;  // of the window
+
+  // The page shown and the control that has the focus there: its index in the page's
+  // control list, or the id of the button.
+  struct Focus {
+    int page = -1;
+    size_t index = SIZE_MAX;
+    int id = 0;
+  };
+  Focus CurrentFocus() const;
+  // A new form in the window: a window of its own titled `title`, or the window kept and
+  // cleared.
+  void OpenForm(const std::string &title, int rows, bool keep_window);
+  // The page's controls from the top row down, as far as the window holds them; the first
+  // that can take the focus.
+  newtComponent AddControls(const std::vector<Control> &controls,
+                            const std::vector<Placement> &placed);
+  // The component that shows a control, or null for a text.
+  newtComponent NewComponent(const Control &c, const Placement &p, int row,
+                             newtComponent *previous_radio);
+  // The sheet's buttons along the window's last row.
+  void AddSheetButtons(const std::vector<Control> &sheet_buttons);
+  // The focus back where it was on the same page, else on `first`.
+  void RestoreFocus(const Focus &focus, int shown_page, newtComponent first);
 };
+
+TerminalFrontEnd::State::Focus TerminalFrontEnd::State::CurrentFocus() const {
+  Focus focus;
+  if (!form) return focus;
+  newtComponent current = newtFormGetCurrent(form);
+  for (auto [i, co] : components) {
+    if (co == current) focus.index = i;
+  }
+  if (auto b = buttons.find(current); b != buttons.end()) focus.id = b->second;
+  focus.page = page;
+  return focus;
+}
+
+void TerminalFrontEnd::State::OpenForm(const std::string &title, int rows, bool keep_window) {
+  if (!keep_window) {
+    newtCenteredWindow(kWidth, rows, title.c_str());
+    window = true;
+    height = rows;
+  }
+  form = newtForm(nullptr, nullptr, 0);
+  newtFormAddHotKey(form, NEWT_KEY_F12);
+  newtFormAddHotKey(form, NEWT_KEY_ESCAPE);
+  if (keep_window) {
+    std::string blank(kWidth, ' ');
+    for (int r = 0; r < rows; ++r) newtFormAddComponent(form, newtLabel(0, r, blank.c_str()));
+  }
+}
+
+newtComponent TerminalFrontEnd::State::AddControls(const std::vector<Control> &controls,
+                                                   const std::vector<Placement> &placed) {
+  int row = 0;
+  newtComponent previous_radio = nullptr;
+  newtComponent first_focus = nullptr;
+  for (const Placement &p : placed) {
+    const Control &c = controls[p.index];
+    if (row >= height - 2) break;
+    newtComponent co = NewComponent(c, p, row, &previous_radio);
+    if (!co) {
+      for (const std::string &line : p.lines) {
+        if (row >= height - 2) break;
+        newtFormAddComponent(form, newtLabel(p.left, row++, line.c_str()));
+      }
+      continue;
+    }
+    row += p.rows;
+    components[p.index] = co;
+    newtFormAddComponent(form, co);
+    if (!first_focus && c.enabled && c.kind != ControlKind::kProgress) first_focus = co;
+  }
+  return first_focus;
+}
+
+newtComponent TerminalFrontEnd::State::NewComponent(const Control &c, const Placement &p, int row,
+                                                    newtComponent *previous_radio) {
+  newtComponent co = nullptr;
+  switch (c.kind) {
+    case ControlKind::kStatic:
+    case ControlKind::kGroupBox:
+    case ControlKind::kPicture:
+      break;
+    case ControlKind::kRadio:
+      if (c.group_start) *previous_radio = nullptr;
+      co = newtRadiobutton(p.left, row, p.label.c_str(), c.checked, *previous_radio);
+      *previous_radio = co;
+      if (!c.enabled) newtCheckboxSetFlags(co, NEWT_FLAG_DISABLED, NEWT_FLAGS_SET);
+      break;
+    case ControlKind::kCheckBox:
+      co = newtCheckbox(p.left, row, p.label.c_str(), c.checked ? '*' : ' ', nullptr, nullptr);
+      if (!c.enabled) newtCheckboxSetFlags(co, NEWT_FLAG_DISABLED, NEWT_FLAGS_SET);
+      break;
+    case ControlKind::kEdit:
+      if (c.read_only) break;
+      co = newtEntry(p.left, row, c.text.c_str(), p.width, nullptr,
+                     NEWT_FLAG_SCROLL | (c.password ? NEWT_FLAG_PASSWORD : 0) |
+                         (c.enabled ? 0 : NEWT_FLAG_DISABLED));
+      break;
+    case ControlKind::kListBox: {
+      co = newtListbox(p.left, row, kListHeight,
+                       NEWT_FLAG_SCROLL | NEWT_FLAG_BORDER | (c.multiple ? NEWT_FLAG_MULTIPLE : 0));
+      newtListboxSetWidth(co, p.width);
+      for (size_t k = 0; k < c.items.size(); ++k) {
+        newtListboxAppendEntry(co, c.items[k].c_str(), reinterpret_cast<void *>(k + 1));
+        if (c.multiple && c.selected[k]) {
+          newtListboxSelectItem(co, reinterpret_cast<void *>(k + 1), NEWT_FLAGS_SET);
+        }
+      }
+      int current = c.SelectedIndex();
+      if (current >= 0) newtListboxSetCurrent(co, current);
+      list_current[p.index] = current >= 0 ? current : 0;
+      if (!c.enabled) newtComponentTakesFocus(co, 0);
+      break;
+    }
+    case ControlKind::kProgress:
+      co = newtScale(p.left, row, p.width, 100);
+      newtScaleSet(co, static_cast<unsigned long long>(c.position));
+      break;
+    case ControlKind::kPushButton:
+      co = newtCompactButton(p.left, row, p.label.c_str());
+      buttons[co] = c.id;
+      break;
+  }
+  return co;
+}
+
+void TerminalFrontEnd::State::AddSheetButtons(const std::vector<Control> &sheet_buttons) {
+  int left = 1;
+  for (const Control &b : sheet_buttons) {
+    if (!b.visible || !b.enabled) continue;
+    std::string text = Label(b.text);
+    newtComponent co = newtCompactButton(left, height - 1, text.c_str());
+    left += static_cast<int>(text.size()) + 5;
+    buttons[co] = b.id;
+    newtFormAddComponent(form, co);
+  }
+}
+
+void TerminalFrontEnd::State::RestoreFocus(const Focus &focus, int shown_page,
+                                           newtComponent first) {
+  bool same_page = focus.page == shown_page;
+  newtComponent target = first;
+  if (same_page && components.count(focus.index) && components[focus.index]) {
+    target = components[focus.index];
+  } else if (same_page && focus.id) {
+    for (auto [co, id] : buttons) {
+      if (id == focus.id) target = co;
+    }
+  }
+  if (target) newtFormSetCurrent(form, target);
+}
 
 std::string TerminalFrontEnd::Signature() const {
   std::string out = std::to_string(sheet_->active_index()) + "\n";
@@ -201,128 +362,18 @@ void TerminalFrontEnd::Destroy(bool keep_window) {
 
 void TerminalFrontEnd::Build() {
   // The focus stays on the same control when the same page is shown again.
-  int focus_page = -1, focus_id = 0;
-  size_t focus_index = SIZE_MAX;
-  if (state_->form) {
-    newtComponent current = newtFormGetCurrent(state_->form);
-    for (auto [i, co] : state_->components) {
-      if (co == current) focus_index = i;
-    }
-    if (auto b = state_->buttons.find(current); b != state_->buttons.end()) focus_id = b->second;
-    focus_page = state_->page;
-  }
+  State::Focus focus = state_->CurrentFocus();
   Page &page = sheet_->active();
-  auto &controls = page.controls();
-  int cols = 80, rows = 24;
-  newtGetScreenSize(&cols, &rows);
-  std::vector<Placement> placed = Layout(controls);
-  int body = 0;
-  for (const Placement &p : placed) body += p.rows;
-  // A blank row, then the sheet's buttons.
-  int height = std::min(body + 2, rows - 4);
+  std::vector<Placement> placed = Layout(page.controls());
+  int height = WindowHeight(placed);
   // The same page drawn anew keeps its window, cleared: a window that opens throws away the
   // keys typed ahead.
   bool keep = state_->window && state_->page == sheet_->active_index() && state_->height == height;
   Destroy(keep);
-  if (!keep) {
-    std::string title = sheet_->caption() + " - " + page.caption();
-    newtCenteredWindow(kWidth, height, title.c_str());
-    state_->window = true;
-    state_->height = height;
-  }
-  state_->form = newtForm(nullptr, nullptr, 0);
-  newtFormAddHotKey(state_->form, NEWT_KEY_F12);
-  newtFormAddHotKey(state_->form, NEWT_KEY_ESCAPE);
-  if (keep) {
-    std::string blank(kWidth, ' ');
-    for (int r = 0; r < height; ++r)
-      newtFormAddComponent(state_->form, newtLabel(0, r, blank.c_str()));
-  }
-  int row = 0;
-  newtComponent previous_radio = nullptr;
-  newtComponent first_focus = nullptr;
-  for (const Placement &p : placed) {
-    Control &c = controls[p.index];
-    if (row >= height - 2) break;
-    newtComponent co = nullptr;
-    switch (c.kind) {
-      case ControlKind::kStatic:
-      case ControlKind::kGroupBox:
-      case ControlKind::kPicture:
-        break;
-      case ControlKind::kRadio:
-        if (c.group_start) previous_radio = nullptr;
-        co = newtRadiobutton(p.left, row, p.label.c_str(), c.checked, previous_radio);
-        previous_radio = co;
-        if (!c.enabled) newtCheckboxSetFlags(co, NEWT_FLAG_DISABLED, NEWT_FLAGS_SET);
-        break;
-      case ControlKind::kCheckBox:
-        co = newtCheckbox(p.left, row, p.label.c_str(), c.checked ? '*' : ' ', nullptr, nullptr);
-        if (!c.enabled) newtCheckboxSetFlags(co, NEWT_FLAG_DISABLED, NEWT_FLAGS_SET);
-        break;
-      case ControlKind::kEdit:
-        if (c.read_only) break;
-        co = newtEntry(p.left, row, c.text.c_str(), p.width, nullptr,
-                       NEWT_FLAG_SCROLL | (c.password ? NEWT_FLAG_PASSWORD : 0) |
-                           (c.enabled ? 0 : NEWT_FLAG_DISABLED));
-        break;
-      case ControlKind::kListBox: {
-        co = newtListbox(
-            p.left, row, kListHeight,
-            NEWT_FLAG_SCROLL | NEWT_FLAG_BORDER | (c.multiple ? NEWT_FLAG_MULTIPLE : 0));
-        newtListboxSetWidth(co, p.width);
-        for (size_t k = 0; k < c.items.size(); ++k) {
-          newtListboxAppendEntry(co, c.items[k].c_str(), reinterpret_cast<void *>(k + 1));
-          if (c.multiple && c.selected[k]) {
-            newtListboxSelectItem(co, reinterpret_cast<void *>(k + 1), NEWT_FLAGS_SET);
-          }
-        }
-        int current = c.SelectedIndex();
-        if (current >= 0) newtListboxSetCurrent(co, current);
-        state_->list_current[p.index] = current >= 0 ? current : 0;
-        if (!c.enabled) newtComponentTakesFocus(co, 0);
-        break;
-      }
-      case ControlKind::kProgress:
-        co = newtScale(p.left, row, p.width, 100);
-        newtScaleSet(co, static_cast<unsigned long long>(c.position));
-        break;
-      case ControlKind::kPushButton:
-        co = newtCompactButton(p.left, row, p.label.c_str());
-        state_->buttons[co] = c.id;
-        break;
-    }
-    if (!co) {
-      for (const std::string &line : p.lines) {
-        if (row >= height - 2) break;
-        newtFormAddComponent(state_->form, newtLabel(p.left, row++, line.c_str()));
-      }
-      continue;
-    }
-    row += p.rows;
-    state_->components[p.index] = co;
-    newtFormAddComponent(state_->form, co);
-    if (!first_focus && c.enabled && c.kind != ControlKind::kProgress) first_focus = co;
-  }
-  int left = 1;
-  for (const Control &b : sheet_->buttons()) {
-    if (!b.visible || !b.enabled) continue;
-    std::string text = Label(b.text);
-    newtComponent co = newtCompactButton(left, height - 1, text.c_str());
-    left += static_cast<int>(text.size()) + 5;
-    state_->buttons[co] = b.id;
-    newtFormAddComponent(state_->form, co);
-  }
-  bool same_page = focus_page == sheet_->active_index();
-  newtComponent focus = first_focus;
-  if (same_page && state_->components.count(focus_index) && state_->components[focus_index]) {
-    focus = state_->components[focus_index];
-  } else if (same_page && focus_id) {
-    for (auto [co, id] : state_->buttons) {
-      if (id == focus_id) focus = co;
-    }
-  }
-  if (focus) newtFormSetCurrent(state_->form, focus);
+  state_->OpenForm(sheet_->caption() + " - " + page.caption(), height, keep);
+  newtComponent first_focus = state_->AddControls(page.controls(), placed);
+  state_->AddSheetButtons(sheet_->buttons());
+  state_->RestoreFocus(focus, sheet_->active_index(), first_focus);
   state_->page = sheet_->active_index();
   newtFormSetTimer(state_->form, kTickMs);
   newtDrawForm(state_->form);
