@@ -1,5 +1,6 @@
 # `make check` runs every test: the plain build, the sanitized build (AddressSanitizer and
-# UndefinedBehaviorSanitizer) and the threaded tests under ThreadSanitizer.
+# UndefinedBehaviorSanitizer) and the threaded tests under ThreadSanitizer, and builds what a
+# user builds. Its builds take warnings as errors.
 # `make demo` builds the library, tarvorun and the example, and runs it on 4 ranks.
 
 , := ,
@@ -8,18 +9,28 @@ GENERATOR := $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
 
 # configure-and-build <dir> <cmake options>
 define build_in
-	cmake -S . -B $(1) -G "$(GENERATOR)" -DBUILD_TESTING=ON $(2)
+	cmake -S . -B $(1) -G "$(GENERATOR)" -DBUILD_TESTING=ON -DTARVO_WERROR=ON $(2)
 	cmake --build $(1) -j $(JOBS)
 endef
 
-.PHONY: all build check check-plain check-asan check-tsan bench clean
+.PHONY: all build check check-user-build check-plain check-asan check-tsan bench clean
 
 all: build
 
 build:
 	$(call build_in,build,)
 
-check: check-plain check-asan check-tsan
+check: check-user-build check-plain check-asan check-tsan
+
+# A user's build: Release with every other option left as it is (no tests, warnings not
+# errors), from scratch so that every warning is seen. It must build and warn about nothing.
+check-user-build:
+	rm -rf build-release
+	cmake -S . -B build-release -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release
+	cmake --build build-release -j $(JOBS) >build-release/build.log 2>&1 || \
+	  { cat build-release/build.log; exit 1; }
+	@if grep -Ei '(^|[: ])warning:' build-release/build.log; then \
+	  echo "the user's Release build warns (build-release/build.log)"; exit 1; fi
 
 # The job's state (its named events) goes below build/ rather than the user's state directory.
 demo:
@@ -43,4 +54,4 @@ bench:
 	bench/run.sh
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-release

@@ -1,6 +1,8 @@
-# Project-wide compiler settings: warnings are errors, optional sanitizers.
+# Project-wide compiler settings: warnings, optional sanitizers.
 
-option(TARVO_WERROR "Treat warnings as errors" ON)
+# Warnings are errors only in the project's own checks (the Makefile turns this on): another
+# compiler or version may warn where ours does not, and that must not stop a user's build.
+option(TARVO_WERROR "Treat warnings as errors" OFF)
 set(TARVO_SANITIZE "" CACHE STRING
     "Sanitizers for the whole build: empty, 'address,undefined' or 'thread'")
 

@@ -42,8 +42,9 @@ char *GetLastErrorText(char *buffer, size_t size) {
     if (size) buffer[0] = '\0';
     return buffer;
   }
-  text[length - 2] = '\0';  // the CR LF
-  std::snprintf(buffer, size, "%s (0x%x)", text, static_cast<unsigned>(GetLastError()));
+  // The text without its CR LF; the check above leaves room for it.
+  std::snprintf(buffer, size, "%.*s (0x%x)", static_cast<int>(length - 2), text,
+                static_cast<unsigned>(GetLastError()));
   return buffer;
 }
 

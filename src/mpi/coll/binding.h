@@ -8,8 +8,6 @@
 //      that a failure inside is reported once, here, under the binding's name.
 #pragma once
 
-#include <source_location>
-
 #include "mpi.h"
 #include "mpi/comm/coll_table.h"
 #include "mpi/comm/communicator.h"
@@ -17,12 +15,13 @@
 
 struct MPIR_Datatype;
 
+// A step's `line` is where its report says it was raised: by default the line of the call,
+// which GCC and clang both give through __builtin_LINE.
 class MPIR_Coll_binding {
  public:
   // `file` is the binding's source name as its reports give it.
-  MPIR_Coll_binding(const char *routine, const char *file,
-                    std::source_location where = std::source_location::current())
-      : routine_(routine), file_(file), line_(static_cast<int>(where.line())) {}
+  MPIR_Coll_binding(const char *routine, const char *file, int line = __builtin_LINE())
+      : routine_(routine), file_(file), line_(line) {}
 
   const char *routine() const { return routine_; }
   MPIR_Communicator *comm() const { return comm_; }
@@ -30,17 +29,15 @@ class MPIR_Coll_binding {
   int code() const { return code_; }
 
   // Step 1. False when the handle names no communicator.
-  bool check_comm(MPI_Comm handle, std::source_location where = std::source_location::current());
+  bool check_comm(MPI_Comm handle, int line = __builtin_LINE());
 
   // Step 2: what a datatype handle names, unchecked; then its check. False when the check
   // failed.
   static void *convert(MPI_Datatype handle);
-  bool check_type(void *converted, MPIR_Datatype **type,
-                  std::source_location where = std::source_location::current());
+  bool check_type(void *converted, MPIR_Datatype **type, int line = __builtin_LINE());
   // Both parts at once, for the bindings that convert a datatype just before its check.
-  bool check_type_now(MPI_Datatype handle, MPIR_Datatype **type,
-                      std::source_location where = std::source_location::current()) {
-    return check_type(convert(handle), type, where);
+  bool check_type_now(MPI_Datatype handle, MPIR_Datatype **type, int line = __builtin_LINE()) {
+    return check_type(convert(handle), type, line);
   }
 
   // Step 3: a failed argument check; its code replaces any pending one.
@@ -48,9 +45,9 @@ class MPIR_Coll_binding {
   // The check of a count argument: class MPI_ERR_COUNT with the count when it is negative.
   void check_count(int count);
   // Raises the pending code if there is one; true when it did.
-  bool raise_pending(std::source_location where = std::source_location::current());
+  bool raise_pending(int line = __builtin_LINE());
   // Raises a code at once on the communicator.
-  int raise(int code, std::source_location where = std::source_location::current());
+  int raise(int code, int line = __builtin_LINE());
 
   // Step 5: calls the slot with the arguments and the communicator, then reports a failure.
   template <typename Routine, typename... Args>
