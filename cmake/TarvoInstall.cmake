@@ -1,16 +1,18 @@
 # What `cmake --install` lays out under the prefix: the four library builds in lib/, the
-# headers in include/, tarvorun (also as mpiexec) and the compiler wrappers mpicc, mpif77 and mpif90 in bin/, the pkg-config file in
-# lib/pkgconfig/ and the CMake package in lib/cmake/tarvo/. The installed wrapper, the
-# pkg-config file and the package find the prefix from where they lie.
+# headers in include/, tarvorun (also as mpiexec and mpirun) and the compiler wrappers mpicc,
+# mpif77 and mpif90 in bin/, the pkg-config file in lib/pkgconfig/ and the CMake package in
+# lib/cmake/tarvo/. The installed wrappers, the pkg-config file and the package find the
+# prefix from where they lie.
 get_property(TARVO_LIBRARY_BUILDS GLOBAL PROPERTY TARVO_LIBRARY_BUILDS)
 install(TARGETS ${TARVO_LIBRARY_BUILDS} LIBRARY DESTINATION lib)
 install(FILES ${CMAKE_SOURCE_DIR}/include/mpi.h ${CMAKE_SOURCE_DIR}/include/mpif.h
         DESTINATION include)
 install(TARGETS tarvorun RUNTIME DESTINATION bin)
-# mpiexec is the name under which build systems (CMake's FindMPI given MPI_HOME among them)
-# look for an MPI's launcher and the prefix it lies in; tarvorun takes its "-n N".
-# (The build's own link is made beside tarvorun, in src/launcher.)
-install(CODE "file(CREATE_LINK tarvorun \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/mpiexec\" SYMBOLIC)")
+# tarvorun's other names (mpiexec, mpirun), whose build links src/launcher makes.
+get_property(launcher_names GLOBAL PROPERTY TARVO_LAUNCHER_NAMES)
+foreach(name IN LISTS launcher_names)
+  install(CODE "file(CREATE_LINK tarvorun \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${name}\" SYMBOLIC)")
+endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tarvo.pc.in ${CMAKE_BINARY_DIR}/tarvo.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/tarvo.pc DESTINATION lib/pkgconfig)
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # consumer_test.sh BUILD_DIR: installs the build into a fresh prefix, moves the prefix (the
 # install must not depend on where it was put), builds consumer.c against it through
-# pkg-config, the mpicc wrapper (release and debug library), find_package(tarvo) and FindMPI
-# with MPI_HOME, and runs each program under the installed tarvorun on 2 ranks; builds the
-# Fortran program of tests/fortran with mpif77 and mpif90 and runs it on 4.
+# pkg-config, the mpicc wrapper (release and debug library, and the commands and flags its
+# show options print), find_package(tarvo) and FindMPI with MPI_HOME, and runs each program
+# under the installed tarvorun (or its names mpiexec and mpirun) on 2 ranks; builds the
+# Fortran program of tests/fortran with mpif77 and mpif90 and with the flags they show, and
+# runs it on 4.
 set -euo pipefail
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,10 +23,11 @@ fail() {
   failures=$((failures + 1))
 }
 
-# Runs program on 2 ranks and checks what each rank says.
+# Runs program on 2 ranks, under the installed launcher of that name (default tarvorun), and
+# checks what each rank says.
 run_job() {
-  local how=$1 program=$2 out
-  if ! out=$("$prefix/bin/tarvorun" -n 2 --timeout 60 "$program" 2>&1); then
+  local how=$1 program=$2 launcher=${3:-tarvorun} out
+  if ! out=$("$prefix/bin/$launcher" -n 2 --timeout 60 "$program" 2>&1); then
     fail "$how: the job failed: $out"
     return
   fi
@@ -62,24 +65,88 @@ run_job "mpicc -tarvo-debug" "$work/by_mpicc_debug"
 TARVO_DEBUG=1 "$prefix/bin/mpicc" -o "$work/by_mpicc_debug_variable" "$work/consumer.o"
 expect_library "TARVO_DEBUG=1 mpicc" "$work/by_mpicc_debug_variable" libtarvo_tcpd
 
-# The Fortran wrappers: the scientific program of tests/fortran as fixed form through mpif77
-# and as free form through mpif90, each checking its own results on 4 ranks.
+# tarvorun's other names start the job as tarvorun does.
+for launcher in mpiexec mpirun; do
+  run_job "$launcher" "$work/by_mpicc" "$launcher"
+done
+
+# The words a wrapper prints for a show option, into the array `words`; a failing wrapper
+# is a failed check.
+show_words() {
+  local out
+  if ! out=$("$prefix/bin/$1" "${@:2}" 2>&1); then
+    fail "$1 $2: $out"
+    return 1
+  fi
+  read -ra words <<<"$out"
+}
+
+# Runs a build command; a failing build is a failed check.
+build() {
+  local how=$1 log
+  shift
+  if ! log=$("$@" 2>&1); then
+    fail "$how: the program does not build: $log"
+    return 1
+  fi
+}
+
+# Every show option prints the same in either spelling, in every wrapper.
+for name in mpicc mpif77 mpif90; do
+  for spellings in "-show --showme" "-showme:compile --showme:compile" \
+    "-showme:link --showme:link"; do
+    read -r one other <<<"$spellings"
+    show_words "$name" "$one" -o prog prog.c || continue
+    shown=${words[*]}
+    show_words "$name" "$other" -o prog prog.c || continue
+    [ "$shown" = "${words[*]}" ] || fail "$name: $one prints \"$shown\", $other \"${words[*]}\""
+  done
+done
+
+# What mpicc shows builds the program: the whole command, and the flags in two steps.
+if show_words mpicc --showme -o "$work/by_showme" "$here/consumer.c" &&
+  build "mpicc --showme" "${words[@]}"; then
+  expect_library "mpicc --showme" "$work/by_showme" libtarvo_tcp
+  run_job "mpicc --showme" "$work/by_showme"
+fi
+how="mpicc --showme:compile, --showme:link"
+if show_words mpicc --showme:compile && compile=("${words[@]}") &&
+  show_words mpicc --showme:link && link=("${words[@]}") &&
+  build "$how" cc "${compile[@]}" -c -o "$work/by_showme_flags.o" "$here/consumer.c" &&
+  build "$how" cc -o "$work/by_showme_flags" "$work/by_showme_flags.o" "${link[@]}"; then
+  expect_library "$how" "$work/by_showme_flags" libtarvo_tcp
+  run_job "$how" "$work/by_showme_flags"
+fi
+
+# The scientific program of tests/fortran checks its own results on 4 ranks.
+science=$here/../fortran/science.f
+run_science() {
+  local how=$1 program=$2 log
+  expect_library "$how" "$program" libtarvo_tcp
+  if ! log=$("$prefix/bin/tarvorun" -n 4 --timeout 60 "$program" 2>&1); then
+    fail "$how: the job failed: $log"
+  fi
+}
+
+# The Fortran wrappers: the program as fixed form through mpif77 and as free form through
+# mpif90, and through gfortran with the flags each shows.
 for wrapper in mpif77 "mpif90 -ffree-form"; do
-  read -r name options <<<"$wrapper"
-  # shellcheck disable=SC2086 # the options are separate words
-  if ! log=$("$prefix/bin/$name" $options -o "$work/by_$name" "$here/../fortran/science.f" 2>&1); then
-    fail "$name: the program does not build: $log"
-    continue
-  fi
-  expect_library "$name" "$work/by_$name" libtarvo_tcp
-  if ! log=$("$prefix/bin/tarvorun" -n 4 --timeout 60 "$work/by_$name" 2>&1); then
-    fail "$name: the job failed: $log"
-  fi
+  read -ra options <<<"$wrapper"
+  name=${options[0]}
+  options=("${options[@]:1}")
+  build "$name" "$prefix/bin/$name" "${options[@]}" -o "$work/by_$name" "$science" &&
+    run_science "$name" "$work/by_$name"
+  how="$name --showme:compile, --showme:link"
+  show_words "$name" --showme:compile && compile=("${words[@]}") &&
+    show_words "$name" --showme:link && link=("${words[@]}") &&
+    build "$how" gfortran "${compile[@]}" "${options[@]}" -o "$work/by_${name}_flags" \
+      "$science" "${link[@]}" &&
+    run_science "$how" "$work/by_${name}_flags"
 done
 
 # CMake, both ways.
 for finds in package mpi; do
-  options=(-DCONSUMER_FINDS=$finds)
+  options=("-DCONSUMER_FINDS=$finds")
   if [ "$finds" = package ]; then
     options+=(-DCMAKE_PREFIX_PATH="$prefix")
   else
@@ -98,4 +165,4 @@ if [ "$failures" -ne 0 ]; then
   echo "$failures checks failed" >&2
   exit 1
 fi
-echo "the installed tree works through pkg-config, mpicc, find_package(tarvo) and FindMPI"
+echo "the installed tree works through pkg-config, the wrappers, find_package(tarvo) and FindMPI"
