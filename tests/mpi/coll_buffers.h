@@ -11,6 +11,15 @@
 
 enum { kFiller = 0xEE };
 
+/* The long cases' size. The sanitized builds, many times slower, keep theirs smaller and
+   still above what a broadcast passes on while it arrives (256 KiB) and a reduction combines
+   in several pieces as it lands (64 KiB each). */
+#ifdef TARVO_SANITIZED
+enum { kLongBytes = 320 * 1024, kSanitized = 1 };
+#else
+enum { kLongBytes = 1 << 20, kSanitized = 0 };
+#endif
+
 /* The pattern of the block that rank `from` sends to rank `to` (-1: to everyone) in case c;
    blocks of one case differ for up to 16 ranks. */
 static inline int block_seed(int c, int from, int to) { return (c * 17 + from + 1) * 17 + to + 1; }

@@ -217,11 +217,13 @@ int main(int argc, char **argv) {
   MPI_Comm_size(MPI_COMM_WORLD, &c.size);
   c.rank = g_rank;
   CHECK(c.size <= kMaxRanks, "at most %d ranks", kMaxRanks);
-  /* 140000 bytes per block is above the eager limit of 128000. */
+  /* 140000 bytes per block is above the eager limit of 128000. The sanitized builds send
+     such blocks of the narrowest and the widest type only. */
   const size_t lengths[] = {24, 140000};
   int seed = 0;
   for (int t = 0; t < kTypeCount; ++t) {
-    for (size_t l = 0; l < sizeof lengths / sizeof lengths[0]; ++l) {
+    const int long_blocks = !kSanitized || t == 0 || t == kTypeCount - 1;
+    for (size_t l = 0; l < (long_blocks ? 2u : 1u); ++l) {
       MPI_Aint extent;
       MPI_OK(MPI_Type_extent(kTypes[t].type, &extent));
       c.type = &kTypes[t];
@@ -250,7 +252,7 @@ int main(int argc, char **argv) {
     MPI_OK(MPI_Type_extent(kTypes[t].type, &extent));
     c.type = &kTypes[t];
     c.tsize = (size_t)extent;
-    c.n = (int)(((1 << 20) + 24) / c.tsize);
+    c.n = (int)((kLongBytes + 24) / c.tsize);
     for (int root = 0; root < c.size; ++root) {
       c.seed = ++seed;
       test_bcast(&c, root);

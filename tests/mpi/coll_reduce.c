@@ -203,10 +203,10 @@ int main(int argc, char **argv) {
   };
   for (size_t k = 0; k < sizeof reductions / sizeof reductions[0]; ++k) {
     const Reduction *r = &reductions[k];
-    /* A short vector, one of more than 128000 bytes, and one of about a MiB, which a
-       commutative predefined operation combines in pieces while it arrives. */
+    /* A short vector, one of more than 128000 bytes, and a long one, which a commutative
+       predefined operation combines in pieces while it arrives. */
     const int lengths[] = {3, (int)(140000 / value_bytes(r)) + 1,
-                           (int)((1 << 20) / value_bytes(r)) + 7};
+                           (int)(kLongBytes / value_bytes(r)) + 7};
     for (size_t l = 0; l < sizeof lengths / sizeof lengths[0]; ++l) {
       job.values = lengths[l];
       for (int root = 0; root < job.size; ++root) test_reduce(r, &job, root);
