@@ -10,10 +10,9 @@
 #pragma once
 
 #include "mpi.h"
+#include "mpi/core/communicator_record.h"
 #include "mpi/core/errhandler.h"
 #include "mpi/core/error_catalogue.h"
-
-struct MPIR_Communicator;
 
 class MPIR_Binding {
  public:
@@ -28,6 +27,9 @@ class MPIR_Binding {
 
   // The communicator argument; false when the handle names none (raised on MPI_COMM_WORLD).
   bool check_comm(MPI_Comm handle, int line = __builtin_LINE());
+  // A communicator record found otherwise (checked by the caller, or a request's): what
+  // fails from now on is raised on it.
+  void set_comm(MPIR_Communicator *comm) { comm_ = comm; }
   // A check that another routine made: true for 0, else its code is raised at once.
   bool check(int code, int line = __builtin_LINE()) {
     if (code == MPI_SUCCESS) return true;
@@ -66,11 +68,12 @@ class MPIR_Binding {
     return code == MPI_SUCCESS ? MPI_SUCCESS : raise(code, line);
   }
 
-  // Runs an inner call with the communicator's use-return flag set: what fails inside comes
-  // back as a code, for finish to report once, under this binding's name.
+  // Runs an inner call with the use-return flag set on the communicator the binding raises on:
+  // what fails inside comes back as a code, for finish to report once, under this binding's
+  // name.
   template <typename Call>
   int inner(Call &&call) const {
-    MPIR_UseReturnGuard use_return(comm_);
+    MPIR_UseReturnGuard use_return(comm_ != nullptr ? comm_ : MPIR_COMM_WORLD);
     return call();
   }
 

@@ -1,20 +1,18 @@
 // Cancel and free of requests. Failures are raised on MPI_COMM_WORLD.
 #include "device/mpid.h"
 #include "mpi/comm/communicator.h"
-#include "mpi/core/raise.h"
+#include "mpi/core/binding.h"
 #include "mpi/datatype/datatype.h"
 #include "mpi/pt2pt/completion.h"
 #include "mpi/pt2pt/status.h"
 
 extern "C" int MPI_Cancel(MPI_Request *request) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\pt2pt\cancel)";
-  constexpr char kRoutine[] = "MPI_CANCEL";
-  if (request == nullptr) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
-  if (*request == MPI_REQUEST_NULL)
-    return MPIR_RAISE_CODE(nullptr, MPIR_ERR_REQUEST_NULL, kRoutine);
+  MPIR_Binding b("MPI_CANCEL", R"(src\pt2pt\cancel)");
+  if (request == nullptr) return b.raise(MPI_ERR_ARG);
+  if (*request == MPI_REQUEST_NULL) return b.raise(MPIR_ERR_REQUEST_NULL);
   MPIR_Request *record = *request;
   if (!MPIR_Request_is_valid(record) || !MPIR_Request_active(record))
-    return MPIR_RAISE_CODE(nullptr, MPI_ERR_REQUEST, kRoutine);
+    return b.raise(MPI_ERR_REQUEST);
   // A send is never taken back; a receive still posted is.
   int error = MPI_SUCCESS;
   if (MPIR_Is_send(record)) {
@@ -22,16 +20,14 @@ extern "C" int MPI_Cancel(MPI_Request *request) {
   } else {
     MPID_RecvCancel(reinterpret_cast<MPID_RecvHandle *>(record), &error);
   }
-  if (error != MPI_SUCCESS) return MPIR_RAISE_CODE(nullptr, error, kRoutine);
-  return MPI_SUCCESS;
+  return b.finish(error);
 }
 
 extern "C" int MPI_Request_free(MPI_Request *request) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\pt2pt\commreq_free)";
-  constexpr char kRoutine[] = "MPI_REQUEST_FREE";
-  if (request == nullptr) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
+  MPIR_Binding b("MPI_REQUEST_FREE", R"(src\pt2pt\commreq_free)");
+  if (request == nullptr) return b.raise(MPI_ERR_ARG);
   MPIR_Request *record = *request;
-  if (!MPIR_Request_is_valid(record)) return MPIR_RAISE_CODE(nullptr, MPI_ERR_REQUEST, kRoutine);
+  if (!MPIR_Request_is_valid(record)) return b.raise(MPI_ERR_REQUEST);
   if (!MPIR_Is_persistent(record)) {
     // One still in flight stays with the device, which frees it when it completes.
     if (record->is_complete) {

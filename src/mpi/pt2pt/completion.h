@@ -4,7 +4,7 @@
 
 #include "mpi.h"
 #include "mpi/comm/communicator.h"
-#include "mpi/core/errhandler.h"
+#include "mpi/core/binding.h"
 #include "mpi/pt2pt/request.h"
 
 inline bool MPIR_Is_send(const MPIR_Request *request) {
@@ -49,11 +49,7 @@ int MPIR_Set_Status_error_array(MPI_Request *requests, int count, int failing, i
 // MPI_Wait and MPI_Test: their array form on the one request, its report silenced, so that
 // the request's failure is reported once, as its own code rather than MPI_ERR_IN_STATUS.
 template <typename ArrayForm>
-int MPIR_Complete_single(MPI_Status *status, ArrayForm array_form) {
-  int code;
-  {
-    MPIR_UseReturnGuard use_return(MPIR_COMM_WORLD);
-    code = array_form();
-  }
+int MPIR_Complete_single(const MPIR_Binding &b, MPI_Status *status, ArrayForm array_form) {
+  const int code = b.inner(array_form);
   return code == MPI_ERR_IN_STATUS ? status->MPI_ERROR : code;
 }

@@ -2,7 +2,6 @@
 // sender's rank in the communicator, and matching happens in those ranks.
 #include "device/mpid.h"
 #include "mpi/comm/communicator.h"
-#include "mpi/core/raise.h"
 #include "mpi/pt2pt/checks.h"
 #include "mpi/pt2pt/request.h"
 #include "mpi/pt2pt/status.h"
@@ -17,33 +16,28 @@ bool never_posted(const MPID_RecvHandle *rhandle) {
 
 extern "C" int MPI_Recv(void *buf, int count, MPI_Datatype datatype, int source, int tag,
                         MPI_Comm comm, MPI_Status *status) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\pt2pt\recv)";
-  constexpr char kRoutine[] = "MPI_RECV";
   if (source == MPI_PROC_NULL) {
     MPIR_Status_set_proc_null(status);
     return MPI_SUCCESS;
   }
-  MPIR_Msg_args args;
-  if (const int code =
-          MPIR_Check_args(kRoutine, MPIR_RECV_CHECKS, comm, datatype, count, tag, source, &args))
-    return MPIR_RAISE_CODE(args.comm, code, kRoutine);
+  MPIR_Binding b("MPI_RECV", R"(src\pt2pt\recv)");
+  MPIR_Datatype *type;
+  if (!MPIR_Check_message(b, MPIR_RECV_CHECKS, comm, datatype, count, tag, source, &type))
+    return b.code();
   int error = MPI_SUCCESS;
-  MPID_RecvDatatype(args.comm, buf, count, args.datatype, source, tag, args.comm->recv_context,
-                    status, &error);
-  if (error != MPI_SUCCESS) return MPIR_RAISE_CODE(args.comm, error, kRoutine);
-  return MPI_SUCCESS;
+  MPID_RecvDatatype(b.comm(), buf, count, type, source, tag, b.comm()->recv_context, status,
+                    &error);
+  return b.finish(error);
 }
 
 extern "C" int MPI_Irecv(void *buf, int count, MPI_Datatype datatype, int source, int tag,
                          MPI_Comm comm, MPI_Request *request) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\pt2pt\irecv)";
-  constexpr char kRoutine[] = "MPI_IRECV";
-  MPIR_Msg_args args;
-  if (const int code =
-          MPIR_Check_args(kRoutine, MPIR_RECV_CHECKS, comm, datatype, count, tag, source, &args))
-    return MPIR_RAISE_CODE(args.comm, code, kRoutine);
+  MPIR_Binding b("MPI_IRECV", R"(src\pt2pt\irecv)");
+  MPIR_Datatype *type;
+  if (!MPIR_Check_message(b, MPIR_RECV_CHECKS, comm, datatype, count, tag, source, &type))
+    return b.code();
   MPID_RecvHandle *rhandle = MPIR_Recv_request_new(MPIR_REQ_RECV);
-  if (rhandle == nullptr) return MPIR_RAISE_CODE(args.comm, MPIR_ERR_EXHAUSTED, kRoutine);
+  if (rhandle == nullptr) return b.raise(MPIR_ERR_EXHAUSTED);
   *request = &rhandle->hdr;
   if (source == MPI_PROC_NULL) {
     MPIR_Status_set_proc_null(&rhandle->status);
@@ -51,11 +45,8 @@ extern "C" int MPI_Irecv(void *buf, int count, MPI_Datatype datatype, int source
     return MPI_SUCCESS;
   }
   int error = MPI_SUCCESS;
-  MPID_IrecvDatatype(args.comm, buf, count, args.datatype, source, tag, args.comm->recv_context,
-                     rhandle, &error);
-  if (error != MPI_SUCCESS) {
-    if (never_posted(rhandle)) MPIR_Request_release(request);
-    return MPIR_RAISE_CODE(args.comm, error, kRoutine);
-  }
-  return MPI_SUCCESS;
+  MPID_IrecvDatatype(b.comm(), buf, count, type, source, tag, b.comm()->recv_context, rhandle,
+                     &error);
+  if (error != MPI_SUCCESS && never_posted(rhandle)) MPIR_Request_release(request);
+  return b.finish(error);
 }

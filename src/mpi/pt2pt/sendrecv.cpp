@@ -9,10 +9,9 @@
 
 #include "device/mpid.h"
 #include "mpi/comm/communicator.h"
+#include "mpi/core/binding.h"
 #include "mpi/core/error_catalogue.h"
-#include "mpi/core/raise.h"
 #include "mpi/datatype/datatype.h"
-#include "mpi/pt2pt/checks.h"
 #include "mpi/pt2pt/status.h"
 
 namespace {
@@ -137,45 +136,32 @@ int replace(void *buf, int count, const MPIR_Datatype *datatype, MPI_Datatype ha
 extern "C" int MPI_Sendrecv(void *sendbuf, int sendcount, MPI_Datatype sendtype, int dest,
                             int sendtag, void *recvbuf, int recvcount, MPI_Datatype recvtype,
                             int source, int recvtag, MPI_Comm comm, MPI_Status *status) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\pt2pt\sendrecv)";
-  constexpr char kRoutine[] = "MPI_SENDRECV";
-  MPIR_Msg_args args;
-  if (const int code = MPIR_Check_comm(comm, kRoutine, &args))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  MPIR_Binding b("MPI_SENDRECV", R"(src\pt2pt\sendrecv)");
+  if (!b.check_comm(comm)) return b.code();
   MPI_Status received;
   bool waited;
-  int code;
-  {
-    MPIR_UseReturnGuard use_return(args.comm);
-    code = exchange({sendbuf, sendcount, sendtype, dest, sendtag},
+  const int code = b.inner([&] {
+    return exchange({sendbuf, sendcount, sendtype, dest, sendtag},
                     {recvbuf, recvcount, recvtype, source, recvtag}, comm, &received, &waited);
-  }
+  });
   if (waited) *status = received;
-  if (code != MPI_SUCCESS) return MPIR_RAISE_CODE(args.comm, code, kRoutine);
-  return MPI_SUCCESS;
+  return b.finish(code);
 }
 
 extern "C" int MPI_Sendrecv_replace(void *buf, int count, MPI_Datatype datatype, int dest,
                                     int sendtag, int source, int recvtag, MPI_Comm comm,
                                     MPI_Status *status) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\pt2pt\sendrecv_rep)";
-  constexpr char kRoutine[] = "MPI_SENDRECV_REPLACE";
-  MPIR_Msg_args args;
-  if (const int code = MPIR_Check_comm(comm, kRoutine, &args))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
-  if (count < 0)
-    return MPIR_RAISE(args.comm, MPI_ERR_COUNT, MPIR_KIND_COUNT_INVALID, kRoutine, count);
+  MPIR_Binding b("MPI_SENDRECV_REPLACE", R"(src\pt2pt\sendrecv_rep)");
+  if (!b.check_comm(comm)) return b.code();
+  if (count < 0) return b.raise(b.message<MPI_ERR_COUNT, MPIR_KIND_COUNT_INVALID>(count));
   MPI_Status received;
   bool waited = false;
-  int code;
-  {
-    MPIR_UseReturnGuard use_return(args.comm);
-    code = MPIR_Type_lookup(datatype, kRoutine, &args.datatype);
-    if (code == MPI_SUCCESS)
-      code = replace(buf, count, args.datatype, datatype, dest, sendtag, source, recvtag, comm,
-                     &received, &waited);
-  }
+  const int code = b.inner([&] {
+    MPIR_Datatype *type;
+    if (const int lookup = MPIR_Type_lookup(datatype, b.routine(), &type)) return lookup;
+    return replace(buf, count, type, datatype, dest, sendtag, source, recvtag, comm, &received,
+                   &waited);
+  });
   if (waited) *status = received;
-  if (code != MPI_SUCCESS) return MPIR_RAISE_CODE(args.comm, code, kRoutine);
-  return MPI_SUCCESS;
+  return b.finish(code);
 }

@@ -2,21 +2,18 @@
 // raised on MPI_COMM_WORLD: these routines take no communicator.
 #include "device/mpid.h"
 #include "mpi/comm/communicator.h"
-#include "mpi/core/raise.h"
+#include "mpi/core/binding.h"
 #include "mpi/pt2pt/completion.h"
 #include "mpi/pt2pt/some.h"
 #include "mpi/pt2pt/status.h"
 
 extern "C" int MPI_Testall(int count, MPI_Request *requests, int *flag, MPI_Status *statuses) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\pt2pt\testall)";
-  constexpr char kRoutine[] = "MPI_TESTALL";
+  MPIR_Binding b("MPI_TESTALL", R"(src\pt2pt\testall)");
   // The flag is written on every path: a caller looping on it never reads a stale value.
   *flag = 0;
-  if (const int code = MPIR_Requests_check(count, requests))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  if (!b.check(MPIR_Requests_check(count, requests))) return b.code();
   auto failed = [&](int j, int error) {
-    return MPIR_RAISE_CODE(
-        nullptr, MPIR_Set_Status_error_array(requests, count, j, error, statuses), kRoutine);
+    return b.raise(MPIR_Set_Status_error_array(requests, count, j, error, statuses));
   };
   MPID_DeviceCheck(0);
   int done = 0;
@@ -44,19 +41,15 @@ extern "C" int MPI_Testall(int count, MPI_Request *requests, int *flag, MPI_Stat
 }
 
 extern "C" int MPI_Test(MPI_Request *request, int *flag, MPI_Status *status) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\pt2pt\test)";
-  if (const int code =
-          MPIR_Complete_single(status, [&] { return MPI_Testall(1, request, flag, status); }))
-    return MPIR_RAISE_CODE(nullptr, code, "MPI_TEST");
-  return MPI_SUCCESS;
+  MPIR_Binding b("MPI_TEST", R"(src\pt2pt\test)");
+  return b.finish(
+      MPIR_Complete_single(b, status, [&] { return MPI_Testall(1, request, flag, status); }));
 }
 
 extern "C" int MPI_Testany(int count, MPI_Request *requests, int *index, int *flag,
                            MPI_Status *status) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\pt2pt\testany)";
-  constexpr char kRoutine[] = "MPI_TESTANY";
-  if (const int code = MPIR_Requests_check(count, requests))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  MPIR_Binding b("MPI_TESTANY", R"(src\pt2pt\testany)");
+  if (!b.check(MPIR_Requests_check(count, requests))) return b.code();
   *index = MPI_UNDEFINED;
   MPID_DeviceCheck(0);
   int inactive = 0;
@@ -81,18 +74,14 @@ extern "C" int MPI_Testany(int count, MPI_Request *requests, int *index, int *fl
     return MPI_SUCCESS;
   }
   *flag = completed;
-  if (result != MPI_SUCCESS) return MPIR_RAISE_CODE(nullptr, result, kRoutine);
-  return MPI_SUCCESS;
+  return b.finish(result);
 }
 
 extern "C" int MPI_Testsome(int incount, MPI_Request *requests, int *outcount, int *indices,
                             MPI_Status *statuses) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\pt2pt\testsome)";
-  constexpr char kRoutine[] = "MPI_TESTSOME";
-  if (const int code = MPIR_Requests_check(incount, requests))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  MPIR_Binding b("MPI_TESTSOME", R"(src\pt2pt\testsome)");
+  if (!b.check(MPIR_Requests_check(incount, requests))) return b.code();
   MPID_DeviceCheck(0);
   const MPIR_SomeResult result = MPIR_Complete_some(incount, requests, outcount, indices, statuses);
-  if (result.failed) return MPIR_RAISE_CODE(nullptr, MPI_ERR_IN_STATUS, kRoutine);
-  return MPI_SUCCESS;
+  return b.finish(result.failed ? MPI_ERR_IN_STATUS : MPI_SUCCESS);
 }

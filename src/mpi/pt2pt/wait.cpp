@@ -3,16 +3,14 @@
 // do. Failures are raised on MPI_COMM_WORLD: these routines take no communicator.
 #include "device/mpid.h"
 #include "mpi/comm/communicator.h"
-#include "mpi/core/raise.h"
+#include "mpi/core/binding.h"
 #include "mpi/pt2pt/completion.h"
 #include "mpi/pt2pt/some.h"
 #include "mpi/pt2pt/status.h"
 
 extern "C" int MPI_Waitall(int count, MPI_Request *requests, MPI_Status *statuses) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\pt2pt\waitall)";
-  constexpr char kRoutine[] = "MPI_WAITALL";
-  if (const int code = MPIR_Requests_check(count, requests))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  MPIR_Binding b("MPI_WAITALL", R"(src\pt2pt\waitall)");
+  if (!b.check(MPIR_Requests_check(count, requests))) return b.code();
   // Every send is finished before any receive is waited for; null requests go with the sends.
   for (const bool sends : {true, false}) {
     for (int i = 0; i < count; ++i) {
@@ -29,8 +27,7 @@ extern "C" int MPI_Waitall(int count, MPI_Request *requests, MPI_Status *statuse
         MPID_RecvComplete(reinterpret_cast<MPID_RecvHandle *>(request), &statuses[i], &error);
       }
       if (error != MPI_SUCCESS)
-        return MPIR_RAISE_CODE(
-            nullptr, MPIR_Set_Status_error_array(requests, count, i, error, statuses), kRoutine);
+        return b.raise(MPIR_Set_Status_error_array(requests, count, i, error, statuses));
       MPIR_Request_retire(&requests[i]);
     }
   }
@@ -38,18 +35,13 @@ extern "C" int MPI_Waitall(int count, MPI_Request *requests, MPI_Status *statuse
 }
 
 extern "C" int MPI_Wait(MPI_Request *request, MPI_Status *status) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\pt2pt\wait)";
-  if (const int code =
-          MPIR_Complete_single(status, [&] { return MPI_Waitall(1, request, status); }))
-    return MPIR_RAISE_CODE(nullptr, code, "MPI_WAIT");
-  return MPI_SUCCESS;
+  MPIR_Binding b("MPI_WAIT", R"(src\pt2pt\wait)");
+  return b.finish(MPIR_Complete_single(b, status, [&] { return MPI_Waitall(1, request, status); }));
 }
 
 extern "C" int MPI_Waitany(int count, MPI_Request *requests, int *index, MPI_Status *status) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\pt2pt\waitany)";
-  constexpr char kRoutine[] = "MPI_WAITANY";
-  if (const int code = MPIR_Requests_check(count, requests))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  MPIR_Binding b("MPI_WAITANY", R"(src\pt2pt\waitany)");
+  if (!b.check(MPIR_Requests_check(count, requests))) return b.code();
   *index = MPI_UNDEFINED;
   bool any_active = false;
   for (int i = 0; i < count && !any_active; ++i) any_active = MPIR_Request_active(requests[i]);
@@ -64,9 +56,7 @@ extern "C" int MPI_Waitany(int count, MPI_Request *requests, int *index, MPI_Sta
       int error = MPI_SUCCESS;
       if (!MPIR_Request_test(request, &error)) continue;
       *index = i;
-      error = MPIR_Request_take(&requests[i], status, error);
-      if (error != MPI_SUCCESS) return MPIR_RAISE_CODE(nullptr, error, kRoutine);
-      return MPI_SUCCESS;
+      return b.finish(MPIR_Request_take(&requests[i], status, error));
     }
     // Nothing completed: a packet if one waits, else sleep until something arrives.
     if (MPID_DeviceCheck(0) == -1) MPID_Wait_for_traffic(requests, count);
@@ -75,10 +65,8 @@ extern "C" int MPI_Waitany(int count, MPI_Request *requests, int *index, MPI_Sta
 
 extern "C" int MPI_Waitsome(int incount, MPI_Request *requests, int *outcount, int *indices,
                             MPI_Status *statuses) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\pt2pt\waitsome)";
-  constexpr char kRoutine[] = "MPI_WAITSOME";
-  if (const int code = MPIR_Requests_check(incount, requests))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  MPIR_Binding b("MPI_WAITSOME", R"(src\pt2pt\waitsome)");
+  if (!b.check(MPIR_Requests_check(incount, requests))) return b.code();
   MPIR_SomeResult result;
   for (;;) {
     const int progress = MPID_DeviceCheck(0);
@@ -86,6 +74,5 @@ extern "C" int MPI_Waitsome(int incount, MPI_Request *requests, int *outcount, i
     if (result.completed > 0 || result.inactive >= incount) break;
     if (progress == -1) MPID_Wait_for_traffic(requests, incount);
   }
-  if (result.failed) return MPIR_RAISE_CODE(nullptr, MPI_ERR_IN_STATUS, kRoutine);
-  return MPI_SUCCESS;
+  return b.finish(result.failed ? MPI_ERR_IN_STATUS : MPI_SUCCESS);
 }

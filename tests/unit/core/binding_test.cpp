@@ -122,4 +122,18 @@ TEST_F(Binding, TheFinishReportsAnInnerFailureOnceAndTheFlagIsRestored) {
   other_.use_return_handler = 0;
 }
 
+// A binding without a communicator raises on MPI_COMM_WORLD, so its inner call silences that.
+TEST_F(Binding, WithoutACommunicatorTheInnerCallSilencesTheWorld) {
+  MPIR_Binding b("MPI_COMM_SIZE", kSource);
+  const int inner = b.inner([&] {
+    EXPECT_EQ(world_.use_return_handler, 1);
+    return MPIR_Error(nullptr, MPI_ERR_OTHER, "MPI_START", "inner", 1);
+  });
+  EXPECT_EQ(world_.use_return_handler, 0);
+  EXPECT_TRUE(g_raised.empty());
+  const int line = __LINE__ + 1;
+  EXPECT_EQ(b.finish(inner), MPI_ERR_OTHER);
+  expect_one(MPI_COMM_WORLD, MPI_ERR_OTHER, line);
+}
+
 }  // namespace
