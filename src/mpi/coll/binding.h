@@ -7,7 +7,7 @@
 #include "mpi/comm/coll_table.h"
 #include "mpi/comm/communicator.h"
 #include "mpi/core/binding.h"
-#include "mpi/datatype/type_check.h"
+#include "mpi/datatype/type_binding.h"
 
 // Calls the slot with the arguments and the communicator record, with its use-return flag set,
 // so that a failure inside comes back for the binding's finish to report once, under its name.

@@ -7,7 +7,6 @@
 #include <new>
 
 #include "device/mpid.h"
-#include "mpi/core/errhandler.h"
 #include "mpi/core/error_codes.h"
 #include "mpi/core/handle_table.h"
 
@@ -44,11 +43,6 @@ int MPIR_TypeBuild::publish(MPI_Datatype *newtype) {
   *newtype = record_->self;
   record_ = nullptr;
   return MPI_SUCCESS;
-}
-
-int MPIR_Type_raise(int code, const char *routine, const char *file, int line) {
-  if (code == MPI_SUCCESS || code == MPIR_ERR_POINTER_EXHAUSTED) return code;
-  return MPIR_Error(nullptr, code, routine, file, line);
 }
 
 MPIR_Datatype *MPIR_TypeTemporary::record() const {

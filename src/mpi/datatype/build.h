@@ -65,19 +65,6 @@ struct MPIR_TypeMath {
 // The code of a type whose size, element count or bounds do not fit the record.
 constexpr int MPIR_ERR_TYPE_TOO_LARGE = MPI_ERR_COUNT;
 
-// Raises a constructor's failure under the routine's name and returns the code; the handle
-// table has reported its own exhaustion already.
-int MPIR_Type_raise(int code, const char *routine, const char *file, int line);
-
-// The body of a constructor's binding: its source name, then `call` (which may use kRoutine)
-// raised under the routine's name. A failed constructor leaves the null handle in *newtype.
-#define MPIR_TYPE_BINDING(source, routine, newtype, call)                          \
-  constexpr char MPIR_SOURCE_FILE[] = source;                                      \
-  constexpr char kRoutine[] = routine;                                             \
-  const int code = (call);                                                         \
-  if (code != MPI_SUCCESS && (newtype) != nullptr) *(newtype) = MPI_DATATYPE_NULL; \
-  return MPIR_Type_raise(code, kRoutine, MPIR_SOURCE_FILE, __LINE__)
-
 // The constructors without their reports: 0 with the new handle in *newtype, or the code for
 // the caller to raise (ring messages made under `routine`). Arguments are already checked.
 // On failure nothing is left built and *newtype is not written.

@@ -1,8 +1,7 @@
 // MPI_Type_commit: the only change a commit makes beyond the flag is the struct-to-contiguous
 // rule, so that the device moves such a struct as one run of bytes.
 #include "mpi/core/error_codes.h"
-#include "mpi/core/raise.h"
-#include "mpi/datatype/datatype.h"
+#include "mpi/datatype/type_binding.h"
 
 namespace {
 
@@ -36,12 +35,10 @@ void MPIR_Type_commit(MPIR_Datatype *type) {
 }
 
 extern "C" int MPI_Type_commit(MPI_Datatype *datatype) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\pt2pt\commit)";
-  constexpr char kRoutine[] = "MPI_TYPE_COMMIT";
-  if (datatype == nullptr) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
+  MPIR_Binding b("MPI_TYPE_COMMIT", R"(src\pt2pt\commit)");
+  if (datatype == nullptr) return b.raise(MPI_ERR_ARG);
   MPIR_Datatype *record;
-  if (const int code = MPIR_Type_lookup(*datatype, kRoutine, &record))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  if (!MPIR_Check_type(b, *datatype, &record)) return b.code();
   MPIR_Type_commit(record);
   return MPI_SUCCESS;
 }

@@ -10,6 +10,7 @@
 #include "mpi/core/error_catalogue.h"
 #include "mpi/core/error_codes.h"
 #include "mpi/datatype/build.h"
+#include "mpi/datatype/type_binding.h"
 
 namespace {
 
@@ -116,36 +117,41 @@ int indexed_block(int count, int blocklength, const int displacements[], MPI_Dat
 }  // namespace
 
 extern "C" int MPI_Type_contiguous(int count, MPI_Datatype oldtype, MPI_Datatype *newtype) {
-  MPIR_TYPE_BINDING(R"(src\pt2pt\type_contig)", "MPI_TYPE_CONTIGUOUS", newtype,
-                    contiguous(count, oldtype, newtype, kRoutine));
+  MPIR_Binding b("MPI_TYPE_CONTIGUOUS", R"(src\pt2pt\type_contig)");
+  return MPIR_Type_finish(b, contiguous(count, oldtype, newtype, b.routine()), newtype);
 }
 
 extern "C" int MPI_Type_vector(int count, int blocklength, int stride, MPI_Datatype oldtype,
                                MPI_Datatype *newtype) {
-  MPIR_TYPE_BINDING(R"(src\pt2pt\type_vec)", "MPI_TYPE_VECTOR", newtype,
-                    vector(count, blocklength, stride, oldtype, newtype, kRoutine));
+  MPIR_Binding b("MPI_TYPE_VECTOR", R"(src\pt2pt\type_vec)");
+  return MPIR_Type_finish(b, vector(count, blocklength, stride, oldtype, newtype, b.routine()),
+                          newtype);
 }
 
 extern "C" int MPI_Type_hvector(int count, int blocklength, MPI_Aint stride, MPI_Datatype oldtype,
                                 MPI_Datatype *newtype) {
-  MPIR_TYPE_BINDING(R"(src\pt2pt\type_hvec)", "MPI_TYPE_HVECTOR", newtype,
-                    hvector(count, blocklength, stride, oldtype, newtype, kRoutine));
+  MPIR_Binding b("MPI_TYPE_HVECTOR", R"(src\pt2pt\type_hvec)");
+  return MPIR_Type_finish(b, hvector(count, blocklength, stride, oldtype, newtype, b.routine()),
+                          newtype);
 }
 
 extern "C" int MPI_Type_indexed(int count, int blocklengths[], int displacements[],
                                 MPI_Datatype oldtype, MPI_Datatype *newtype) {
-  MPIR_TYPE_BINDING(R"(src\pt2pt\type_ind)", "MPI_TYPE_INDEXED", newtype,
-                    indexed(count, blocklengths, displacements, oldtype, newtype, kRoutine));
+  MPIR_Binding b("MPI_TYPE_INDEXED", R"(src\pt2pt\type_ind)");
+  return MPIR_Type_finish(
+      b, indexed(count, blocklengths, displacements, oldtype, newtype, b.routine()), newtype);
 }
 
 extern "C" int MPI_Type_hindexed(int count, int blocklengths[], MPI_Aint displacements[],
                                  MPI_Datatype oldtype, MPI_Datatype *newtype) {
-  MPIR_TYPE_BINDING(R"(src\pt2pt\type_hind)", "MPI_TYPE_HINDEXED", newtype,
-                    hindexed(count, blocklengths, displacements, oldtype, newtype, kRoutine));
+  MPIR_Binding b("MPI_TYPE_HINDEXED", R"(src\pt2pt\type_hind)");
+  return MPIR_Type_finish(
+      b, hindexed(count, blocklengths, displacements, oldtype, newtype, b.routine()), newtype);
 }
 
 extern "C" int MPI_Type_create_indexed_block(int count, int blocklength, int displacements[],
                                              MPI_Datatype oldtype, MPI_Datatype *newtype) {
-  MPIR_TYPE_BINDING(R"(src\pt2pt\type_blkind)", "MPI_TYPE_CREATE_INDEXED_BLOCK", newtype,
-                    indexed_block(count, blocklength, displacements, oldtype, newtype, kRoutine));
+  MPIR_Binding b("MPI_TYPE_CREATE_INDEXED_BLOCK", R"(src\pt2pt\type_blkind)");
+  return MPIR_Type_finish(
+      b, indexed_block(count, blocklength, displacements, oldtype, newtype, b.routine()), newtype);
 }

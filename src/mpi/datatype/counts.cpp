@@ -4,12 +4,11 @@
 
 #include "device/mpid.h"
 #include "mpi/core/error_codes.h"
-#include "mpi/core/raise.h"
-#include "mpi/datatype/datatype.h"
+#include "mpi/datatype/type_binding.h"
 
 namespace {
 
-constexpr char MPIR_SOURCE_FILE[] = R"(src\pt2pt\getcount)";
+constexpr char kSource[] = R"(src\pt2pt\getcount)";
 
 // Whole elements of the type in bytes, else MPI_UNDEFINED.
 int whole_count(int bytes, const MPIR_Datatype *type) {
@@ -31,28 +30,25 @@ int partial_elements(int bytes, const MPIR_Datatype *type) {
 }  // namespace
 
 extern "C" int MPI_Get_count(MPI_Status *status, MPI_Datatype datatype, int *count) {
-  constexpr char kRoutine[] = "MPI_GET_COUNT";
+  MPIR_Binding b("MPI_GET_COUNT", kSource);
   MPIR_Datatype *type;
-  if (const int code = MPIR_Type_lookup(datatype, kRoutine, &type))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  if (!MPIR_Check_type(b, datatype, &type)) return b.code();
   *count = whole_count(status->count, type);
   return MPI_SUCCESS;
 }
 
 extern "C" int MPI_Get_elements(MPI_Status *status, MPI_Datatype datatype, int *elements) {
-  constexpr char kRoutine[] = "MPI_GET_ELEMENTS";
+  MPIR_Binding b("MPI_GET_ELEMENTS", kSource);
   MPIR_Datatype *type;
-  if (const int code = MPIR_Type_lookup(datatype, kRoutine, &type))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
-  if (!type->committed) return MPIR_RAISE_CODE(nullptr, MPIR_ERR_NOT_COMMITTED, kRoutine);
+  if (!MPIR_Check_type(b, datatype, &type)) return b.code();
+  if (!type->committed) return b.raise(MPIR_ERR_NOT_COMMITTED);
   const int count = whole_count(status->count, type);
   if (count == MPI_UNDEFINED) {
     *elements = partial_elements(status->count, type);
     return MPI_SUCCESS;
   }
   const long long total = static_cast<long long>(count) * type->elements;
-  if (total > INT_MAX)
-    return MPIR_RAISE(nullptr, MPI_ERR_COUNT, MPIR_KIND_COUNT_INVALID, kRoutine, count);
+  if (total > INT_MAX) return b.raise(b.message<MPI_ERR_COUNT, MPIR_KIND_COUNT_INVALID>(count));
   *elements = static_cast<int>(total);
   return MPI_SUCCESS;
 }

@@ -9,6 +9,7 @@
 #include "mpi/core/error_codes.h"
 #include "mpi/datatype/array_type.h"
 #include "mpi/datatype/build.h"
+#include "mpi/datatype/type_binding.h"
 
 namespace {
 
@@ -203,7 +204,9 @@ extern "C" int MPI_Type_create_darray(int size, int rank, int ndims, int array_o
                                       int array_of_distribs[], int array_of_dargs[],
                                       int array_of_psizes[], int order, MPI_Datatype oldtype,
                                       MPI_Datatype *newtype) {
-  MPIR_TYPE_BINDING(R"(src\pt2pt\darray)", "MPI_TYPE_CREATE_DARRAY", newtype,
-                    darray(size, rank, ndims, array_of_gsizes, array_of_distribs, array_of_dargs,
-                           array_of_psizes, order, oldtype, newtype));
+  MPIR_Binding b("MPI_TYPE_CREATE_DARRAY", R"(src\pt2pt\darray)");
+  return MPIR_Type_finish(b,
+                          darray(size, rank, ndims, array_of_gsizes, array_of_distribs,
+                                 array_of_dargs, array_of_psizes, order, oldtype, newtype),
+                          newtype);
 }

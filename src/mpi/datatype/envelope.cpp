@@ -6,6 +6,7 @@
 #include "mpi/core/error_codes.h"
 #include "mpi/datatype/build.h"
 #include "mpi/datatype/predefined.h"
+#include "mpi/datatype/type_binding.h"
 
 namespace {
 
@@ -111,19 +112,15 @@ int get_contents(MPI_Datatype datatype, int max_integers, int max_addresses, int
 
 extern "C" int MPI_Type_get_envelope(MPI_Datatype datatype, int *num_integers, int *num_addresses,
                                      int *num_datatypes, int *combiner) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\misc2\type_get_env)";
-  constexpr char kRoutine[] = "MPI_TYPE_GET_ENVELOPE";
-  return MPIR_Type_raise(
-      get_envelope(datatype, num_integers, num_addresses, num_datatypes, combiner, kRoutine),
-      kRoutine, MPIR_SOURCE_FILE, __LINE__);
+  MPIR_Binding b("MPI_TYPE_GET_ENVELOPE", R"(src\misc2\type_get_env)");
+  return MPIR_Type_finish(
+      b, get_envelope(datatype, num_integers, num_addresses, num_datatypes, combiner, b.routine()));
 }
 
 extern "C" int MPI_Type_get_contents(MPI_Datatype datatype, int max_integers, int max_addresses,
                                      int max_datatypes, int integers[], MPI_Aint addresses[],
                                      MPI_Datatype datatypes[]) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\misc2\type_get_cont)";
-  constexpr char kRoutine[] = "MPI_TYPE_GET_CONTENTS";
-  return MPIR_Type_raise(get_contents(datatype, max_integers, max_addresses, max_datatypes,
-                                      integers, addresses, datatypes, kRoutine),
-                         kRoutine, MPIR_SOURCE_FILE, __LINE__);
+  MPIR_Binding b("MPI_TYPE_GET_CONTENTS", R"(src\misc2\type_get_cont)");
+  return MPIR_Type_finish(b, get_contents(datatype, max_integers, max_addresses, max_datatypes,
+                                          integers, addresses, datatypes, b.routine()));
 }

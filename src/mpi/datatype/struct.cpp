@@ -6,6 +6,7 @@
 #include "mpi/core/error_catalogue.h"
 #include "mpi/core/error_codes.h"
 #include "mpi/datatype/build.h"
+#include "mpi/datatype/type_binding.h"
 
 namespace {
 
@@ -97,6 +98,8 @@ int MPIR_Type_struct(int count, const int blocklens[], const MPI_Aint displaceme
 
 extern "C" int MPI_Type_struct(int count, int blocklengths[], MPI_Aint displacements[],
                                MPI_Datatype types[], MPI_Datatype *newtype) {
-  MPIR_TYPE_BINDING(R"(src\pt2pt\type_struct)", "MPI_TYPE_STRUCT", newtype,
-                    MPIR_Type_struct(count, blocklengths, displacements, types, kRoutine, newtype));
+  MPIR_Binding b("MPI_TYPE_STRUCT", R"(src\pt2pt\type_struct)");
+  return MPIR_Type_finish(
+      b, MPIR_Type_struct(count, blocklengths, displacements, types, b.routine(), newtype),
+      newtype);
 }

@@ -7,6 +7,7 @@
 #include "mpi/core/error_codes.h"
 #include "mpi/datatype/array_type.h"
 #include "mpi/datatype/build.h"
+#include "mpi/datatype/type_binding.h"
 
 namespace {
 
@@ -82,7 +83,9 @@ int subarray(int ndims, const int sizes[], const int subsizes[], const int start
 extern "C" int MPI_Type_create_subarray(int ndims, int array_of_sizes[], int array_of_subsizes[],
                                         int array_of_starts[], int order, MPI_Datatype oldtype,
                                         MPI_Datatype *newtype) {
-  MPIR_TYPE_BINDING(R"(src\pt2pt\subarray)", "MPI_TYPE_CREATE_SUBARRAY", newtype,
-                    subarray(ndims, array_of_sizes, array_of_subsizes, array_of_starts, order,
-                             oldtype, newtype, kRoutine));
+  MPIR_Binding b("MPI_TYPE_CREATE_SUBARRAY", R"(src\pt2pt\subarray)");
+  return MPIR_Type_finish(b,
+                          subarray(ndims, array_of_sizes, array_of_subsizes, array_of_starts, order,
+                                   oldtype, newtype, b.routine()),
+                          newtype);
 }

@@ -4,8 +4,7 @@
 #include "mpi/core/error_codes.h"
 #include "mpi/core/handle_table.h"
 #include "mpi/core/init_state.h"
-#include "mpi/core/raise.h"
-#include "mpi/datatype/datatype.h"
+#include "mpi/datatype/type_binding.h"
 
 namespace {
 constexpr char kRoutine[] = "MPI_TYPE_FREE";
@@ -28,12 +27,12 @@ int MPIR_Type_destroy_struct(MPIR_Datatype *type) {
 }
 
 int MPIR_Type_release(MPIR_Datatype **type) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\dmpi\typefree)";
-  if (type == nullptr) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
+  MPIR_Binding b(kRoutine, R"(src\dmpi\typefree)");
+  if (type == nullptr) return b.raise(MPI_ERR_ARG);
   MPIR_Datatype *record = *type;
   if (record == nullptr) return MPI_SUCCESS;
   if (record->cookie != MPIR_DATATYPE_COOKIE)
-    return MPIR_RAISE(nullptr, MPI_ERR_TYPE, MPIR_KIND_TYPE_COOKIE, kRoutine, record->cookie);
+    return b.raise(b.message<MPI_ERR_TYPE, MPIR_KIND_TYPE_COOKIE>(record->cookie));
 
   const bool permanent = record->permanent != 0;
   if (permanent && MPIR_Has_been_initialized == MPIR_INIT_RUNNING) {
@@ -77,13 +76,12 @@ int MPIR_Type_release(MPIR_Datatype **type) {
 }
 
 extern "C" int MPI_Type_free(MPI_Datatype *datatype) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\pt2pt\type_free)";
-  if (datatype == nullptr) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
+  MPIR_Binding b(kRoutine, R"(src\pt2pt\type_free)");
+  if (datatype == nullptr) return b.raise(MPI_ERR_ARG);
   MPIR_Datatype *record;
-  if (const int code = MPIR_Type_lookup(*datatype, kRoutine, &record))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  if (!MPIR_Check_type(b, *datatype, &record)) return b.code();
   if (record->permanent && MPIR_Has_been_initialized == MPIR_INIT_RUNNING)
-    return MPIR_RAISE_CODE(nullptr, MPIR_ERR_PERM_TYPE, kRoutine);
+    return b.raise(MPIR_ERR_PERM_TYPE);
 
   // Other holders may keep the record alive, but the caller's handle is gone at once.
   const int code = MPIR_Type_release(&record);

@@ -1,7 +1,7 @@
 #include "mpi/pt2pt/checks.h"
 
 #include "mpi/comm/communicator.h"
-#include "mpi/datatype/type_check.h"
+#include "mpi/datatype/type_binding.h"
 
 bool MPIR_Check_message(MPIR_Binding &b, const MPIR_Msg_checks &checks, MPI_Comm comm,
                         MPI_Datatype datatype, int count, int tag, int rank, MPIR_Datatype **type,

@@ -5,7 +5,7 @@
 
 #include "device/mpid.h"
 #include "mpi/comm/communicator.h"
-#include "mpi/datatype/type_check.h"
+#include "mpi/datatype/type_binding.h"
 #include "mpi/pt2pt/bsend_pool.h"
 #include "mpi/pt2pt/checks.h"
 #include "mpi/pt2pt/completion.h"
