@@ -7,8 +7,7 @@
 #include "mpi.h"
 #include "mpi/comm/communicator.h"
 #include "mpi/comm/topology.h"
-#include "mpi/core/comm_check.h"
-#include "mpi/core/raise.h"
+#include "mpi/core/binding.h"
 
 namespace {
 
@@ -34,34 +33,28 @@ int rank_at(const MPIR_Topology *grid, const int *coords, int moved, std::int64_
 }  // namespace
 
 extern "C" int MPI_Cart_coords(MPI_Comm comm_in, int rank, int maxdims, int *coords) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\topol\cart_coords)";
-  constexpr char kRoutine[] = "MPI_CART_COORDS";
-  MPIR_Communicator *comm;
-  if (const int code = MPIR_Comm_check(comm_in, kRoutine, &comm))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  MPIR_Binding b("MPI_CART_COORDS", R"(src\topol\cart_coords)");
+  if (!b.check_comm(comm_in)) return b.code();
+  MPIR_Communicator *comm = b.comm();
   int code = MPI_SUCCESS;
   if (rank < 0) code = MPI_ERR_RANK;
   if (maxdims < 1) code = MPI_ERR_DIMS;
   if (coords == nullptr) code = MPI_ERR_ARG;
-  if (code != MPI_SUCCESS) return MPIR_RAISE_CODE(comm, code, kRoutine);
+  if (code != MPI_SUCCESS) return b.raise(code);
   MPIR_Topology *grid;
-  if (const int failed = MPIR_Topology_of_type(comm, MPI_CART, &grid))
-    return MPIR_RAISE_CODE(comm, failed, kRoutine);
-  if (rank >= grid->nnodes) return MPIR_RAISE_CODE(comm, MPI_ERR_RANK, kRoutine);
+  if (const int failed = MPIR_Topology_of_type(comm, MPI_CART, &grid)) return b.raise(failed);
+  if (rank >= grid->nnodes) return b.raise(MPI_ERR_RANK);
   MPIR_Cart_coords_of(grid, rank, maxdims, coords);
   return MPI_SUCCESS;
 }
 
 extern "C" int MPI_Cart_get(MPI_Comm comm_in, int maxdims, int *dims, int *periods, int *coords) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\topol\cart_get)";
-  constexpr char kRoutine[] = "MPI_CART_GET";
-  MPIR_Communicator *comm;
-  if (const int code = MPIR_Comm_check(comm_in, kRoutine, &comm))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
-  if (maxdims < 0) return MPIR_RAISE_CODE(comm, MPI_ERR_DIMS, kRoutine);
+  MPIR_Binding b("MPI_CART_GET", R"(src\topol\cart_get)");
+  if (!b.check_comm(comm_in)) return b.code();
+  MPIR_Communicator *comm = b.comm();
+  if (maxdims < 0) return b.raise(MPI_ERR_DIMS);
   MPIR_Topology *grid;
-  if (const int code = MPIR_Topology_of_type(comm, MPI_CART, &grid))
-    return MPIR_RAISE_CODE(comm, code, kRoutine);
+  if (const int code = MPIR_Topology_of_type(comm, MPI_CART, &grid)) return b.raise(code);
   const int count = std::min(maxdims, grid->ndims);
   for (auto [to, from] : {std::pair{dims, grid->dims}, std::pair{periods, grid->periods},
                           std::pair{coords, grid->coords}})
@@ -70,32 +63,25 @@ extern "C" int MPI_Cart_get(MPI_Comm comm_in, int maxdims, int *dims, int *perio
 }
 
 extern "C" int MPI_Cart_rank(MPI_Comm comm_in, int *coords, int *rank) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\topol\cart_rank)";
-  constexpr char kRoutine[] = "MPI_CART_RANK";
-  MPIR_Communicator *comm;
-  if (const int code = MPIR_Comm_check(comm_in, kRoutine, &comm))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
-  if (rank == nullptr || coords == nullptr) return MPIR_RAISE_CODE(comm, MPI_ERR_ARG, kRoutine);
+  MPIR_Binding b("MPI_CART_RANK", R"(src\topol\cart_rank)");
+  if (!b.check_comm(comm_in)) return b.code();
+  MPIR_Communicator *comm = b.comm();
+  if (rank == nullptr || coords == nullptr) return b.raise(MPI_ERR_ARG);
   MPIR_Topology *grid;
-  if (const int code = MPIR_Topology_of_type(comm, MPI_CART, &grid))
-    return MPIR_RAISE_CODE(comm, code, kRoutine);
+  if (const int code = MPIR_Topology_of_type(comm, MPI_CART, &grid)) return b.raise(code);
   *rank = rank_at(grid, coords, -1, 0);
   return MPI_SUCCESS;
 }
 
 extern "C" int MPI_Cart_shift(MPI_Comm comm_in, int direction, int disp, int *rank_source,
                               int *rank_dest) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\topol\cart_shift)";
-  constexpr char kRoutine[] = "MPI_CART_SHIFT";
-  MPIR_Communicator *comm;
-  if (const int code = MPIR_Comm_check(comm_in, kRoutine, &comm))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
-  if (direction < 0 || rank_source == nullptr || rank_dest == nullptr)
-    return MPIR_RAISE_CODE(comm, MPI_ERR_ARG, kRoutine);
+  MPIR_Binding b("MPI_CART_SHIFT", R"(src\topol\cart_shift)");
+  if (!b.check_comm(comm_in)) return b.code();
+  MPIR_Communicator *comm = b.comm();
+  if (direction < 0 || rank_source == nullptr || rank_dest == nullptr) return b.raise(MPI_ERR_ARG);
   MPIR_Topology *grid;
-  if (const int code = MPIR_Topology_of_type(comm, MPI_CART, &grid))
-    return MPIR_RAISE_CODE(comm, code, kRoutine);
-  if (direction >= grid->ndims) return MPIR_RAISE_CODE(comm, MPI_ERR_ARG, kRoutine);
+  if (const int code = MPIR_Topology_of_type(comm, MPI_CART, &grid)) return b.raise(code);
+  if (direction >= grid->ndims) return b.raise(MPI_ERR_ARG);
   if (disp == 0) {
     *rank_source = *rank_dest = comm->local_rank;
     return MPI_SUCCESS;
@@ -108,15 +94,12 @@ extern "C" int MPI_Cart_shift(MPI_Comm comm_in, int direction, int disp, int *ra
 }
 
 extern "C" int MPI_Cartdim_get(MPI_Comm comm_in, int *ndims) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\topol\cartdim_get)";
-  constexpr char kRoutine[] = "MPI_CARTDIM_GET";
-  MPIR_Communicator *comm;
-  if (const int code = MPIR_Comm_check(comm_in, kRoutine, &comm))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
-  if (ndims == nullptr) return MPIR_RAISE_CODE(comm, MPI_ERR_ARG, kRoutine);
+  MPIR_Binding b("MPI_CARTDIM_GET", R"(src\topol\cartdim_get)");
+  if (!b.check_comm(comm_in)) return b.code();
+  MPIR_Communicator *comm = b.comm();
+  if (ndims == nullptr) return b.raise(MPI_ERR_ARG);
   MPIR_Topology *topology;
-  if (const int code = MPIR_Topology_find(comm, &topology))
-    return MPIR_RAISE_CODE(comm, code, kRoutine);
+  if (const int code = MPIR_Topology_find(comm, &topology)) return b.raise(code);
   *ndims = topology != nullptr && topology->type == MPI_CART ? topology->ndims : MPI_UNDEFINED;
   return MPI_SUCCESS;
 }

@@ -4,6 +4,7 @@
 #include "mpi/comm/comm_list.h"
 #include "mpi/comm/communicator.h"
 #include "mpi/comm/context.h"
+#include "mpi/core/binding.h"
 #include "mpi/core/errhandler.h"
 #include "mpi/core/error_codes.h"
 
@@ -22,13 +23,12 @@ void MPIR_Comm_abandon(MPIR_Communicator *made) {
   if (made != nullptr) MPIR_Comm_destroy(made);
 }
 
-int MPIR_Comm_agree_finish_intra(MPIR_Communicator *parent, MPIR_Communicator *made, bool member,
-                                 int own_code, const char *routine, const char *file,
-                                 MPI_Comm *newcomm) {
+int MPIR_Comm_agree_finish_intra(MPIR_Binding &b, MPIR_Communicator *made, bool member,
+                                 int own_code, MPI_Comm *newcomm) {
   int id = 0;
-  if (const int code = MPIR_Context_alloc(parent, 2, &id, routine, own_code)) {
+  if (const int code = MPIR_Context_alloc(b.comm(), 2, &id, b.routine(), own_code)) {
     MPIR_Comm_abandon(made);
-    return MPIR_Error(parent, code, routine, file, __LINE__);
+    return b.raise(code);
   }
   if (!member) return MPI_SUCCESS;
   made->send_context = id;

@@ -5,6 +5,7 @@
 
 #include "mpi.h"
 
+class MPIR_Binding;
 struct MPIR_Communicator;
 struct MPIR_Group;
 
@@ -19,13 +20,13 @@ void MPIR_Comm_abandon(MPIR_Communicator *made);
 
 // The end of every routine that makes an intracommunicator: the members of parent agree on
 // the new ids with own_code folded in (so one member's failure fails all), then a member
-// (`member`) finishes its record and sets *newcomm. A failed agreement gives the half-made
-// record up and is raised on parent in routine (file: the caller's source name); a failed
+// (`member`) finishes its record and sets *newcomm. The parent is the communicator the
+// caller's binding raises on. A failed agreement gives the half-made record up and is raised
+// there; a failed
 // hidden communicator has been raised already and the record is released. Returns 0 or the
 // code.
-int MPIR_Comm_agree_finish_intra(MPIR_Communicator *parent, MPIR_Communicator *made, bool member,
-                                 int own_code, const char *routine, const char *file,
-                                 MPI_Comm *newcomm);
+int MPIR_Comm_agree_finish_intra(MPIR_Binding &b, MPIR_Communicator *made, bool member,
+                                 int own_code, MPI_Comm *newcomm);
 
 // An intercommunicator's ids, its two hidden communicators (the inter one and the
 // intracommunicator of its local side) and its place in the list. Returns 0, or a hidden

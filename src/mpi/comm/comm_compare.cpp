@@ -4,8 +4,7 @@
 
 #include "mpi.h"
 #include "mpi/comm/communicator.h"
-#include "mpi/core/comm_check.h"
-#include "mpi/core/raise.h"
+#include "mpi/core/binding.h"
 #include "mpi/group/group.h"
 
 namespace {
@@ -19,15 +18,13 @@ int compare_groups(MPIR_Group *first, MPIR_Group *second, int *result) {
 }  // namespace
 
 extern "C" int MPI_Comm_compare(MPI_Comm comm1, MPI_Comm comm2, int *result) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\context\commcompare)";
-  constexpr char kRoutine[] = "MPI_COMM_COMPARE";
-  MPIR_Communicator *first;
-  MPIR_Communicator *second;
-  if (const int code = MPIR_Comm_check(comm1, kRoutine, &first))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
-  if (const int code = MPIR_Comm_check(comm2, kRoutine, &second))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
-  if (result == nullptr) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
+  MPIR_Binding b("MPI_COMM_COMPARE", R"(src\context\commcompare)");
+  if (!b.check_comm(comm1)) return b.code();
+  MPIR_Communicator *first = b.comm();
+  if (!b.check_comm(comm2)) return b.code();
+  MPIR_Communicator *second = b.comm();
+  b.set_comm(first);  // the failures after the checks are raised on the first
+  if (result == nullptr) return b.raise_on_world(MPI_ERR_ARG);
   if (first->comm_type != second->comm_type) {
     *result = MPI_UNEQUAL;
   } else if (comm1 == comm2) {
@@ -35,11 +32,11 @@ extern "C" int MPI_Comm_compare(MPI_Comm comm1, MPI_Comm comm2, int *result) {
   } else {
     // The records are read directly: no group handle is made or freed on the way.
     if (const int code = compare_groups(first->local_group, second->local_group, result))
-      return MPIR_RAISE_CODE(first, code, kRoutine);
+      return b.raise(code);
     if (first->comm_type == MPIR_INTER) {
       int remote;
       if (const int code = compare_groups(first->group, second->group, &remote))
-        return MPIR_RAISE_CODE(first, code, kRoutine);
+        return b.raise(code);
       *result = std::max(*result, remote);
     }
   }

@@ -10,9 +10,9 @@
 #include "mpi/comm/comm_split.h"
 #include "mpi/comm/communicator.h"
 #include "mpi/comm/context.h"
+#include "mpi/core/binding.h"
 #include "mpi/core/comm_check.h"
 #include "mpi/core/errhandler.h"
-#include "mpi/core/raise.h"
 #include "mpi/group/group.h"
 
 namespace {
@@ -47,52 +47,47 @@ int dup_inter(MPIR_Communicator *comm, MPIR_Communicator *made, int own_code, co
 }  // namespace
 
 extern "C" int MPI_Comm_dup(MPI_Comm comm, MPI_Comm *newcomm) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\context\comm_dup)";
-  constexpr char kRoutine[] = "MPI_COMM_DUP";
-  if (newcomm == nullptr) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
-  MPIR_Communicator *record;
-  if (const int code = MPIR_Comm_check(comm, kRoutine, &record)) {
-    *newcomm = MPI_COMM_NULL;
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
-  }
+  MPIR_Binding b("MPI_COMM_DUP", R"(src\context\comm_dup)");
+  if (newcomm == nullptr) return b.raise(MPI_ERR_ARG);
   *newcomm = MPI_COMM_NULL;
+  if (!b.check_comm(comm)) return b.code();
+  MPIR_Communicator *record = b.comm();
   MPIR_Communicator *made = nullptr;
   int own_code =
       MPIR_Comm_start(record, record->comm_type, record->group, record->local_group, &made);
   // The copy callbacks see the old communicator's handle.
   if (own_code == MPI_SUCCESS) own_code = MPIR_Attr_dup_tree(record, made);
   if (record->comm_type == MPIR_INTRA)
-    return MPIR_Comm_agree_finish_intra(record, made, true, own_code, kRoutine, MPIR_SOURCE_FILE,
-                                        newcomm);
-  if (const int code = dup_inter(record, made, own_code, kRoutine)) {
+    return MPIR_Comm_agree_finish_intra(b, made, true, own_code, newcomm);
+  if (const int code = dup_inter(record, made, own_code, b.routine())) {
     MPIR_Comm_abandon(made);
-    return MPIR_RAISE_CODE(record, code, kRoutine);
+    return b.raise(code);
   }
   *newcomm = made->handle;
   return MPI_SUCCESS;
 }
 
 extern "C" int MPI_Comm_create(MPI_Comm comm, MPI_Group group, MPI_Comm *newcomm) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\context\comm_create)";
-  constexpr char kRoutine[] = "MPI_COMM_CREATE";
-  if (newcomm == nullptr) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
+  MPIR_Binding b("MPI_COMM_CREATE", R"(src\context\comm_create)");
+  if (newcomm == nullptr) return b.raise(MPI_ERR_ARG);
   MPIR_Communicator *record;
-  if (MPIR_Comm_check(comm, kRoutine, &record) != MPI_SUCCESS) {
+  // Whatever the check finds, the class reported is MPI_ERR_COMM.
+  if (MPIR_Comm_check(comm, b.routine(), &record) != MPI_SUCCESS) {
     *newcomm = MPI_COMM_NULL;
-    return MPIR_RAISE_CODE(nullptr, MPI_ERR_COMM, kRoutine);
+    return b.raise(MPI_ERR_COMM);
   }
+  b.set_comm(record);
   MPIR_Group *group_record;
-  if (const int code = MPIR_Group_check(group, kRoutine, &group_record))
-    return MPIR_RAISE_CODE(record, code, kRoutine);
+  if (const int code = MPIR_Group_check(group, b.routine(), &group_record)) return b.raise(code);
   if (record->comm_type == MPIR_INTER) {
     *newcomm = MPI_COMM_NULL;
-    return MPIR_RAISE_CODE(record, MPI_ERR_COMM, kRoutine);
+    return b.raise(MPI_ERR_COMM);
   }
   // Every member checks the same group, so all of them refuse it together, before any
   // message is sent.
   if (!is_subset(group_record, record->group)) {
     *newcomm = MPI_COMM_NULL;
-    return MPIR_RAISE_CODE(record, MPI_ERR_GROUP, kRoutine);
+    return b.raise(MPI_ERR_GROUP);
   }
   *newcomm = MPI_COMM_NULL;
   const bool member = group_record->local_rank != MPI_UNDEFINED;
@@ -102,8 +97,7 @@ extern "C" int MPI_Comm_create(MPI_Comm comm, MPI_Group group, MPI_Comm *newcomm
     own_code = MPIR_Comm_start(record, MPIR_INTRA, group_record, group_record, &made);
     if (own_code == MPI_SUCCESS) own_code = MPIR_Attr_create_tree(made);
   }
-  return MPIR_Comm_agree_finish_intra(record, made, member, own_code, kRoutine, MPIR_SOURCE_FILE,
-                                      newcomm);
+  return MPIR_Comm_agree_finish_intra(b, made, member, own_code, newcomm);
 }
 
 void MPIR_Split_order_members(int size, int rank, int *table, int *head, int *count) {
@@ -144,22 +138,20 @@ int split_group(MPIR_Communicator *comm, int *table, MPIR_Group **group) {
 }  // namespace
 
 extern "C" int MPI_Comm_split(MPI_Comm comm, int color, int key, MPI_Comm *newcomm) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\context\comm_split)";
-  constexpr char kRoutine[] = "MPI_COMM_SPLIT";
-  if (newcomm == nullptr) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
-  MPIR_Communicator *record;
-  if (const int code = MPIR_Comm_check(comm, kRoutine, &record))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  MPIR_Binding b("MPI_COMM_SPLIT", R"(src\context\comm_split)");
+  if (newcomm == nullptr) return b.raise(MPI_ERR_ARG);
+  if (!b.check_comm(comm)) return b.code();
+  MPIR_Communicator *record = b.comm();
   if (record->comm_type == MPIR_INTER) {
     *newcomm = MPI_COMM_NULL;
-    return MPIR_RAISE_CODE(record, MPI_ERR_COMM, kRoutine);
+    return b.raise(MPI_ERR_COMM);
   }
   *newcomm = MPI_COMM_NULL;
   const int size = record->local_group->np;
   const int rank = record->local_rank;
   // Colours, keys, next-links, and the contribution to the exchange.
   std::unique_ptr<int[]> table(new (std::nothrow) int[6 * size]());
-  if (table == nullptr) return MPIR_RAISE_CODE(record, MPIR_ERR_EXHAUSTED, kRoutine);
+  if (table == nullptr) return b.raise(MPIR_ERR_EXHAUSTED);
   int *contribution = table.get() + 4 * size;
   contribution[rank] = color;
   contribution[size + rank] = key;
@@ -167,7 +159,7 @@ extern "C" int MPI_Comm_split(MPI_Comm comm, int color, int key, MPI_Comm *newco
     MPIR_UseReturnGuard use_return(record);
     if (const int code =
             MPI_Allreduce(contribution, table.get(), 2 * size, MPI_INT, MPI_SUM, record->handle))
-      return MPIR_RAISE_CODE(record, code, kRoutine);
+      return b.raise(code);
   }
   const bool member = color != MPI_UNDEFINED;
   MPIR_Group *group = nullptr;
@@ -181,6 +173,5 @@ extern "C" int MPI_Comm_split(MPI_Comm comm, int color, int key, MPI_Comm *newco
     // The record holds its own references; the one from the inclusion is given back.
     if (group != nullptr) MPIR_Group_drop(group);
   }
-  return MPIR_Comm_agree_finish_intra(record, made, member, own_code, kRoutine, MPIR_SOURCE_FILE,
-                                      newcomm);
+  return MPIR_Comm_agree_finish_intra(b, made, member, own_code, newcomm);
 }

@@ -2,9 +2,8 @@
 #include "mpi.h"
 #include "mpi/comm/communicator.h"
 #include "mpi/comm/context.h"
-#include "mpi/core/comm_check.h"
+#include "mpi/core/binding.h"
 #include "mpi/core/init_state.h"
-#include "mpi/core/raise.h"
 
 int MPIR_Comm_release(MPIR_Communicator *comm) {
   if (--comm->ref_count > 0) return MPI_SUCCESS;
@@ -13,18 +12,16 @@ int MPIR_Comm_release(MPIR_Communicator *comm) {
 }
 
 extern "C" int MPI_Comm_free(MPI_Comm *comm) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\context\comm_free)";
-  constexpr char kRoutine[] = "MPI_COMM_FREE";
-  if (comm == nullptr) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
-  if (*comm == MPI_COMM_NULL) return MPIR_RAISE_CODE(nullptr, MPIR_ERR_COMM_NULL, kRoutine);
-  MPIR_Communicator *record;
-  if (const int code = MPIR_Comm_check(*comm, kRoutine, &record))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  MPIR_Binding b("MPI_COMM_FREE", R"(src\context\comm_free)");
+  if (comm == nullptr) return b.raise(MPI_ERR_ARG);
+  if (*comm == MPI_COMM_NULL) return b.raise(MPIR_ERR_COMM_NULL);
+  if (!b.check_comm(*comm)) return b.code();
+  MPIR_Communicator *record = b.comm();
   // Refused before any reference is dropped, so a refused free leaves the count as it was.
   if (record->permanent && MPIR_Has_been_initialized == MPIR_INIT_RUNNING)
-    return MPIR_RAISE_CODE(record, MPIR_ERR_PERM_KEY, kRoutine);
+    return b.raise(MPIR_ERR_PERM_KEY);
   const int code = MPIR_Comm_release(record);
   *comm = MPI_COMM_NULL;
-  if (code != MPI_SUCCESS) return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  if (code != MPI_SUCCESS) return b.raise_on_world(code);
   return MPI_SUCCESS;
 }

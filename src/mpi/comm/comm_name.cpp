@@ -8,8 +8,7 @@
 #include "mpi.h"
 #include "mpi/comm/comm_list.h"
 #include "mpi/comm/communicator.h"
-#include "mpi/core/comm_check.h"
-#include "mpi/core/raise.h"
+#include "mpi/core/binding.h"
 
 namespace {
 
@@ -28,7 +27,8 @@ void hidden_name_of(const char *name, char (&hidden)[MPI_MAX_OBJECT_NAME]) {
 }  // namespace
 
 int MPIR_Comm_set_name_rec(MPIR_Communicator *comm, const char *name) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\context\comm_name)";
+  MPIR_Binding b("MPI_COMM_SET_NAME", R"(src\context\comm_name)");
+  b.set_comm(comm);
   int code = MPI_SUCCESS;
   char *copy = nullptr;
   if (name != nullptr) {
@@ -36,7 +36,7 @@ int MPIR_Comm_set_name_rec(MPIR_Communicator *comm, const char *name) {
     if (copy != nullptr)
       std::strcpy(copy, name);
     else
-      code = MPIR_RAISE_CODE(comm, MPIR_ERR_EXHAUSTED, "MPI_COMM_SET_NAME");
+      code = b.raise(MPIR_ERR_EXHAUSTED);
   }
   delete[] comm->name;
   comm->name = copy;
@@ -50,20 +50,16 @@ int MPIR_Comm_set_name_rec(MPIR_Communicator *comm, const char *name) {
 }
 
 extern "C" int MPI_Comm_set_name(MPI_Comm comm, const char *name) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\context\comm_name)";
-  constexpr char kRoutine[] = "MPI_COMM_SET_NAME";
-  MPIR_Communicator *record;
-  if (const int code = MPIR_Comm_check(comm, kRoutine, &record))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  MPIR_Binding b("MPI_COMM_SET_NAME", R"(src\context\comm_name)");
+  if (!b.check_comm(comm)) return b.code();
+  MPIR_Communicator *record = b.comm();
   return MPIR_Comm_set_name_rec(record, name);
 }
 
 extern "C" int MPI_Comm_get_name(MPI_Comm comm, char *name, int *resultlen) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\context\comm_name)";
-  constexpr char kRoutine[] = "MPI_COMM_GET_NAME";
-  MPIR_Communicator *record;
-  if (const int code = MPIR_Comm_check(comm, kRoutine, &record))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  MPIR_Binding b("MPI_COMM_GET_NAME", R"(src\context\comm_name)");
+  if (!b.check_comm(comm)) return b.code();
+  MPIR_Communicator *record = b.comm();
   const char *stored = record->name != nullptr ? record->name : "";
   const int length = static_cast<int>(std::min(std::strlen(stored), kLongestName));
   std::memcpy(name, stored, length);

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "mpi.h"
-#include "mpi/core/raise.h"
+#include "mpi/core/binding.h"
 
 unsigned MPIR_Int_root(unsigned x, unsigned k) {
   if (k == 0 || x == 0) return 1;
@@ -169,14 +169,11 @@ int MPIR_Factor_and_combine(int n, int d, int *out) {
 }
 
 extern "C" int MPI_Dims_create(int nnodes, int ndims, int *dims) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\topol\dims_create)";
-  constexpr char kRoutine[] = "MPI_DIMS_CREATE";
-  if (nnodes < 1 || ndims < 1 || dims == nullptr)
-    return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
+  MPIR_Binding b("MPI_DIMS_CREATE", R"(src\topol\dims_create)");
+  if (nnodes < 1 || ndims < 1 || dims == nullptr) return b.raise(MPI_ERR_ARG);
   int free_dims = 0;
   for (int i = 0; i < ndims; ++i) {
-    if (dims[i] < 0)
-      return MPIR_RAISE(nullptr, MPI_ERR_DIMS, MPIR_KIND_DIMS_IN_ARRAY, kRoutine, i, dims[i]);
+    if (dims[i] < 0) return b.raise(b.message<MPI_ERR_DIMS, MPIR_KIND_DIMS_IN_ARRAY>(i, dims[i]));
     if (dims[i] == 0) ++free_dims;
   }
   if (free_dims == 0) {
@@ -184,21 +181,20 @@ extern "C" int MPI_Dims_create(int nnodes, int ndims, int *dims) {
     std::int64_t product = 1;
     for (int i = 0; i < ndims && product <= nnodes; ++i) product *= dims[i];
     if (product != nnodes)
-      return MPIR_RAISE(nullptr, MPI_ERR_DIMS, MPIR_KIND_DIMS_PRODUCT, kRoutine,
-                        static_cast<int>(product > INT_MAX ? INT_MAX : product), nnodes);
+      return b.raise(b.message<MPI_ERR_DIMS, MPIR_KIND_DIMS_PRODUCT>(
+          static_cast<int>(product > INT_MAX ? INT_MAX : product), nnodes));
     return MPI_SUCCESS;
   }
   int rest = nnodes;
   for (int i = 0; i < ndims; ++i) {
     if (dims[i] == 0) continue;
-    if (rest % dims[i] != 0)
-      return MPIR_RAISE(nullptr, MPI_ERR_DIMS, MPIR_KIND_DIMS_PARTITION, kRoutine);
+    if (rest % dims[i] != 0) return b.raise(b.message<MPI_ERR_DIMS, MPIR_KIND_DIMS_PARTITION>());
     rest /= dims[i];
   }
   std::unique_ptr<int[]> extents(new (std::nothrow) int[static_cast<std::size_t>(free_dims)]);
-  if (extents == nullptr) return MPIR_RAISE_CODE(nullptr, MPIR_ERR_EXHAUSTED, kRoutine);
+  if (extents == nullptr) return b.raise(MPIR_ERR_EXHAUSTED);
   if (const int code = MPIR_Factor_and_combine(rest, free_dims, extents.get()))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+    return b.raise(code);
   for (int i = 0, next = 0; i < ndims; ++i)
     if (dims[i] == 0) dims[i] = extents[next++];
   return MPI_SUCCESS;

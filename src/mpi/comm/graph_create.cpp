@@ -6,8 +6,7 @@
 #include "mpi.h"
 #include "mpi/comm/communicator.h"
 #include "mpi/comm/topology.h"
-#include "mpi/core/comm_check.h"
-#include "mpi/core/raise.h"
+#include "mpi/core/binding.h"
 #include "mpi/group/group.h"
 
 namespace {
@@ -24,43 +23,37 @@ bool is_cumulative(int nnodes, const int *index) {
 
 extern "C" int MPI_Graph_create(MPI_Comm comm_old, int nnodes, int *index, int *edges, int reorder,
                                 MPI_Comm *comm_graph) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\topol\graphcreate)";
-  constexpr char kRoutine[] = "MPI_GRAPH_CREATE";
+  MPIR_Binding b("MPI_GRAPH_CREATE", R"(src\topol\graphcreate)");
   (void)reorder;
-  MPIR_Communicator *comm;
-  if (const int code = MPIR_Comm_check(comm_old, kRoutine, &comm))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  if (!b.check_comm(comm_old)) return b.code();
+  MPIR_Communicator *comm = b.comm();
   if (comm_graph == nullptr || index == nullptr || edges == nullptr || nnodes < 1)
-    return MPIR_RAISE_CODE(comm, MPI_ERR_ARG, kRoutine);
-  if (!is_cumulative(nnodes, index)) return MPIR_RAISE_CODE(comm, MPI_ERR_ARG, kRoutine);
+    return b.raise(MPI_ERR_ARG);
+  if (!is_cumulative(nnodes, index)) return b.raise(MPI_ERR_ARG);
   const int nedges = index[nnodes - 1];
   for (int i = 0; i < nedges; ++i)
     if (edges[i] < 0 || edges[i] >= nnodes)
-      return MPIR_RAISE(comm, MPI_ERR_TOPOLOGY, MPIR_KIND_TOPOLOGY_EDGE, kRoutine, i, edges[i],
-                        nnodes);
-  if (comm->comm_type == MPIR_INTER) return MPIR_RAISE_CODE(comm, MPIR_ERR_COMM_INTER, kRoutine);
+      return b.raise(b.message<MPI_ERR_TOPOLOGY, MPIR_KIND_TOPOLOGY_EDGE>(i, edges[i], nnodes));
+  if (comm->comm_type == MPIR_INTER) return b.raise(MPIR_ERR_COMM_INTER);
   if (nnodes > comm->local_group->np)
-    return MPIR_RAISE(comm, MPI_ERR_TOPOLOGY, MPIR_KIND_TOPOLOGY_TOO_LARGE, kRoutine, nnodes,
-                      comm->local_group->np);
-  if (const int code = MPIR_Topology_comm_create(comm, nnodes, comm_graph))
-    return MPIR_RAISE_CODE(comm, code, kRoutine);
+    return b.raise(
+        b.message<MPI_ERR_TOPOLOGY, MPIR_KIND_TOPOLOGY_TOO_LARGE>(nnodes, comm->local_group->np));
+  if (const int code = MPIR_Topology_comm_create(comm, nnodes, comm_graph)) return b.raise(code);
   const int code =
       MPIR_Topology_give(*comm_graph, MPI_GRAPH, nnodes, nedges, [&](MPIR_Topology *graph, int) {
         std::copy(index, index + nnodes, graph->dims);
         std::copy(edges, edges + nedges, graph->periods);
       });
-  return code == MPI_SUCCESS ? MPI_SUCCESS : MPIR_RAISE_CODE(comm, code, kRoutine);
+  return b.finish(code);
 }
 
 extern "C" int MPI_Graph_map(MPI_Comm comm_in, int nnodes, int *index, int *edges, int *newrank) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\topol\graph_map)";
-  constexpr char kRoutine[] = "MPI_GRAPH_MAP";
-  MPIR_Communicator *comm;
-  if (const int code = MPIR_Comm_check(comm_in, kRoutine, &comm))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  MPIR_Binding b("MPI_GRAPH_MAP", R"(src\topol\graph_map)");
+  if (!b.check_comm(comm_in)) return b.code();
+  MPIR_Communicator *comm = b.comm();
   if (nnodes < 1 || newrank == nullptr || index == nullptr || edges == nullptr ||
       nnodes > comm->local_group->np)
-    return MPIR_RAISE_CODE(comm, MPI_ERR_ARG, kRoutine);
+    return b.raise(MPI_ERR_ARG);
   *newrank = comm->local_rank < nnodes ? comm->local_rank : MPI_UNDEFINED;
   return MPI_SUCCESS;
 }

@@ -5,13 +5,13 @@
 #include "mpi/comm/coll_table.h"
 #include "mpi/comm/comm_list.h"
 #include "mpi/comm/communicator.h"
-#include "mpi/core/raise.h"
+#include "mpi/core/binding.h"
 
 int MPIR_Comm_make_coll(MPIR_Communicator *parent, int type) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\context\comm_util)";
+  MPIR_Binding b("internal-Comm_make_coll", R"(src\context\comm_util)");
+  b.set_comm(parent);
   MPIR_Communicator *hidden = MPIR_Comm_alloc();
-  if (hidden == nullptr)
-    return MPIR_RAISE_CODE(parent, MPIR_ERR_COMM_NAME, "internal-Comm_make_coll");
+  if (hidden == nullptr) return b.raise(MPIR_ERR_COMM_NAME);
   if (const int code = MPIR_Comm_init(hidden, parent, type)) {
     MPIR_Comm_destroy(hidden);
     return code;

@@ -11,10 +11,10 @@
 #include "mpi/comm/comm_build.h"
 #include "mpi/comm/communicator.h"
 #include "mpi/comm/context.h"
+#include "mpi/core/binding.h"
 #include "mpi/core/comm_check.h"
 #include "mpi/core/errhandler.h"
 #include "mpi/core/handle_table.h"
-#include "mpi/core/raise.h"
 #include "mpi/group/group.h"
 
 namespace {
@@ -89,14 +89,12 @@ int share_remote(MPIR_Communicator *local, int leader, int *remote_id, MPIR_Grou
 
 extern "C" int MPI_Intercomm_create(MPI_Comm local_comm, int local_leader, MPI_Comm peer_comm,
                                     int remote_leader, int tag, MPI_Comm *newintercomm) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\context\ic_create)";
-  constexpr char kRoutine[] = "MPI_INTERCOMM_CREATE";
-  if (newintercomm == nullptr) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
-  MPIR_Communicator *local;
-  if (const int code = MPIR_Comm_check(local_comm, kRoutine, &local))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  MPIR_Binding b("MPI_INTERCOMM_CREATE", R"(src\context\ic_create)");
+  if (newintercomm == nullptr) return b.raise(MPI_ERR_ARG);
+  if (!b.check_comm(local_comm)) return b.code();
+  MPIR_Communicator *local = b.comm();
   if (tag < 0 || tag > kLargestTag)
-    return MPIR_RAISE(local, MPI_ERR_TAG, MPIR_KIND_TAG_INVALID, kRoutine, tag);
+    return b.raise(b.message<MPI_ERR_TAG, MPIR_KIND_TAG_INVALID>(tag));
   const int local_size = local->local_group->np;
   const bool is_leader = local_leader == local->local_rank;
   MPIR_Communicator *peer = nullptr;
@@ -105,20 +103,19 @@ extern "C" int MPI_Intercomm_create(MPI_Comm local_comm, int local_leader, MPI_C
   if (is_leader) {
     peer = peer_comm != MPI_COMM_NULL ? MPIR_Comm_of(peer_comm) : nullptr;
     if (peer == nullptr)
-      own_code = MPIR_Err_setmsg<MPI_ERR_COMM, MPIR_KIND_COMM_PEER>(kRoutine);
+      own_code = MPIR_Err_setmsg<MPI_ERR_COMM, MPIR_KIND_COMM_PEER>(b.routine());
     else if (peer->local_rank == MPI_UNDEFINED)
       own_code = MPI_ERR_RANK;
     else if (const int peer_size = peer->local_group->np;
              remote_leader < 0 || remote_leader >= peer_size)
       own_code = MPIR_Err_setmsg<MPI_ERR_RANK, MPIR_KIND_RANK_REMOTE_LEADER>(
-          kRoutine, remote_leader, peer_size);
+          b.routine(), remote_leader, peer_size);
   }
   if (local_leader < 0 || local_leader >= local_size)
-    return MPIR_RAISE(local, MPI_ERR_RANK, MPIR_KIND_RANK_LOCAL_LEADER, kRoutine, local_leader,
-                      local_size);
+    return b.raise(b.message<MPI_ERR_RANK, MPIR_KIND_RANK_LOCAL_LEADER>(local_leader, local_size));
   int local_id = 0;
-  const int agreed = MPIR_Context_alloc(local, 3, &local_id, kRoutine, own_code);
-  if (own_code != MPI_SUCCESS) return MPIR_RAISE_CODE(local, own_code, kRoutine);
+  const int agreed = MPIR_Context_alloc(local, 3, &local_id, b.routine(), own_code);
+  if (own_code != MPI_SUCCESS) return b.raise(own_code);
   int remote_id = MPIR_CONTEXT_FAILED;
   MPIR_Group *remote = nullptr;
   int code = MPI_SUCCESS;
@@ -133,7 +130,7 @@ extern "C" int MPI_Intercomm_create(MPI_Comm local_comm, int local_leader, MPI_C
     code = share_remote(local, local_leader, &remote_id, &remote, code);
   if (code == MPI_SUCCESS && remote_id == MPIR_CONTEXT_FAILED) code = MPI_ERR_OTHER;
   if (code == MPI_SUCCESS && (remote_id < 0 || remote_id > MPIR_CONTEXT_ID_LIMIT - 2))
-    code = MPIR_Err_setmsg<MPI_ERR_INTERN, MPIR_KIND_NO_CONTEXTS>(kRoutine);
+    code = MPIR_Err_setmsg<MPI_ERR_INTERN, MPIR_KIND_NO_CONTEXTS>(b.routine());
   MPIR_Communicator *made = nullptr;
   if (code == MPI_SUCCESS) code = MPIR_Comm_start(local, MPIR_INTER, remote, local->group, &made);
   if (remote != nullptr) MPIR_Group_drop(remote);  // the record holds its own reference
@@ -141,7 +138,7 @@ extern "C" int MPI_Intercomm_create(MPI_Comm local_comm, int local_leader, MPI_C
   if (code == MPI_SUCCESS) code = MPIR_Comm_finish_inter(made, remote_id, local_id);
   if (code != MPI_SUCCESS) {
     MPIR_Comm_abandon(made);
-    return MPIR_RAISE_CODE(local, code, kRoutine);
+    return b.raise(code);
   }
   *newintercomm = made->handle;
   return MPI_SUCCESS;
@@ -164,33 +161,32 @@ int MPIR_Merge_agree_high(MPIR_Communicator *comm, int *high) {
 }
 
 extern "C" int MPI_Intercomm_merge(MPI_Comm intercomm, int high, MPI_Comm *newintracomm) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\context\ic_merge)";
-  constexpr char kRoutine[] = "MPI_INTERCOMM_MERGE";
-  if (newintracomm == nullptr) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
-  MPIR_Communicator *record;
-  if (const int code = MPIR_Comm_check(intercomm, kRoutine, &record))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
-  if (record->comm_type != MPIR_INTER)
-    return MPIR_RAISE_CODE(record, MPI_ERR_COMM,
-                           "Intra-communicator invalid in MPI_INTERCOMM_MERGE");
+  MPIR_Binding b("MPI_INTERCOMM_MERGE", R"(src\context\ic_merge)");
+  if (newintracomm == nullptr) return b.raise(MPI_ERR_ARG);
+  if (!b.check_comm(intercomm)) return b.code();
+  MPIR_Communicator *record = b.comm();
+  if (record->comm_type != MPIR_INTER) {
+    // This one failure is reported under a sentence in place of the routine's name.
+    MPIR_Binding intra("Intra-communicator invalid in MPI_INTERCOMM_MERGE", b.source());
+    intra.set_comm(record);
+    return intra.raise(MPI_ERR_COMM);
+  }
   MPI_Group merged = MPI_GROUP_NULL;
   {
     MPIR_UseReturnGuard use_return(record);
-    if (const int code = MPIR_Merge_agree_high(record, &high))
-      return MPIR_RAISE_CODE(record, code, kRoutine);
+    if (const int code = MPIR_Merge_agree_high(record, &high)) return b.raise(code);
     const MPI_Group local = record->local_group->self;
     const MPI_Group remote = record->group->self;
     // The low side's processes first, each side in its own order.
     const int code =
         high ? MPI_Group_union(remote, local, &merged) : MPI_Group_union(local, remote, &merged);
-    if (code != MPI_SUCCESS) return MPIR_RAISE_CODE(record, code, kRoutine);
+    if (code != MPI_SUCCESS) return b.raise(code);
   }
   MPIR_Group *group;
-  MPIR_Group_check(merged, kRoutine, &group);
+  MPIR_Group_check(merged, b.routine(), &group);
   MPIR_Communicator *made = nullptr;
   int own_code = MPIR_Comm_start(record, MPIR_INTRA, group, group, &made);
   MPIR_Group_drop(group);  // the record holds its own references
   if (own_code == MPI_SUCCESS) own_code = MPIR_Attr_create_tree(made);
-  return MPIR_Comm_agree_finish_intra(record, made, true, own_code, kRoutine, MPIR_SOURCE_FILE,
-                                      newintracomm);
+  return MPIR_Comm_agree_finish_intra(b, made, true, own_code, newintracomm);
 }

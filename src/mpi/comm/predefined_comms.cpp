@@ -3,15 +3,12 @@
 #include "device/mpid.h"
 #include "mpi/attr/attr_tree.h"
 #include "mpi/comm/communicator.h"
+#include "mpi/core/binding.h"
 #include "mpi/core/errhandler.h"
 #include "mpi/core/handle_table.h"
-#include "mpi/core/raise.h"
 #include "mpi/group/group.h"
 
 namespace {
-
-constexpr char MPIR_SOURCE_FILE[] = R"(src\env\initutil)";
-constexpr char kRoutine[] = "MPI_INIT";
 
 struct Predefined {
   MPI_Comm handle;
@@ -35,8 +32,9 @@ int fail(MPIR_Communicator *comm, int code) {
 }
 
 int build(const Predefined &p) {
+  MPIR_Binding b("MPI_INIT", R"(src\env\initutil)");
   MPIR_Communicator *comm = MPIR_Comm_alloc();
-  if (comm == nullptr) return MPIR_RAISE_CODE(nullptr, MPIR_ERR_EXHAUSTED, kRoutine);
+  if (comm == nullptr) return b.raise(MPIR_ERR_EXHAUSTED);
   comm->cookie = MPIR_COMM_COOKIE;
   MPIR_RegPointerIdx(p.handle, comm);
   comm->handle = p.handle;
@@ -44,7 +42,7 @@ int build(const Predefined &p) {
   comm->device_context = nullptr;
 
   MPIR_Group *group = MPIR_CreateGroup(p.members);
-  if (group == nullptr) return fail(comm, MPIR_RAISE_CODE(nullptr, MPIR_ERR_EXHAUSTED, kRoutine));
+  if (group == nullptr) return fail(comm, b.raise(MPIR_ERR_EXHAUSTED));
   group->self = MPIR_FromPointer(group);
   if (group->self == 0) {  // the table has raised its exhaustion
     MPIR_FreeGroup(group);
@@ -61,8 +59,7 @@ int build(const Predefined &p) {
   MPIR_Errhandler_mark(MPI_ERRORS_ARE_FATAL, 1);
   comm->ref_count = 1;
   comm->permanent = 1;
-  if (MPIR_Attr_create_tree(comm) != MPI_SUCCESS)
-    return fail(comm, MPIR_RAISE_CODE(nullptr, MPIR_ERR_EXHAUSTED, kRoutine));
+  if (MPIR_Attr_create_tree(comm) != MPI_SUCCESS) return fail(comm, b.raise(MPIR_ERR_EXHAUSTED));
   if (const int code = MPIR_Comm_make_coll(comm, MPIR_INTRA)) return fail(comm, code);
   if (const int code = MPI_Comm_set_name(p.handle, p.name)) return fail(comm, code);
   *p.global = comm;

@@ -20,6 +20,7 @@ class MPIR_Binding {
   MPIR_Binding(const char *routine, const char *source) : routine_(routine), source_(source) {}
 
   const char *routine() const { return routine_; }
+  const char *source() const { return source_; }
   // The communicator record, once the communicator has passed.
   MPIR_Communicator *comm() const { return comm_; }
   // The code of the failure the binding raised last.
