@@ -4,9 +4,9 @@
 #include <new>
 
 #include "device/mpid.h"
+#include "mpi/core/binding.h"
 #include "mpi/core/error_catalogue.h"
 #include "mpi/core/handle_table.h"
-#include "mpi/core/raise.h"
 
 MPIR_Group *MPIR_GROUP_EMPTY = nullptr;
 
@@ -77,9 +77,9 @@ int MPIR_Group_check_pair(MPI_Group group1, MPI_Group group2, const char *routin
 }
 
 int MPIR_Group_build_empty() {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\env\initutil)";
+  MPIR_Binding b("MPI_INIT", R"(src\env\initutil)");
   MPIR_Group *empty = MPIR_CreateGroup(0);
-  if (empty == nullptr) return MPIR_RAISE_CODE(nullptr, MPIR_ERR_EXHAUSTED, "MPI_INIT");
+  if (empty == nullptr) return b.raise(MPIR_ERR_EXHAUSTED);
   empty->self = MPI_GROUP_EMPTY;
   MPIR_RegPointerIdx(MPI_GROUP_EMPTY, empty);
   empty->permanent = 1;

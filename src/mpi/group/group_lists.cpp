@@ -1,7 +1,7 @@
 // MPI_Group_incl and MPI_Group_excl: new groups from lists of ranks. Every failure is raised
 // on MPI_COMM_WORLD.
 #include "mpi.h"
-#include "mpi/core/raise.h"
+#include "mpi/core/binding.h"
 #include "mpi/group/group.h"
 #include "mpi/group/group_result.h"
 
@@ -44,18 +44,15 @@ int check_rank_list(MPIR_Group *group, int n, const int *ranks, const char *rout
 }  // namespace
 
 extern "C" int MPI_Group_incl(MPI_Group group, int n, int *ranks, MPI_Group *newgroup) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\context\group_incl)";
-  constexpr char kRoutine[] = "MPI_GROUP_INCL";
+  MPIR_Binding b("MPI_GROUP_INCL", R"(src\context\group_incl)");
   MPIR_Group *old;
-  if (const int code = MPIR_Group_check(group, kRoutine, &old))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
-  if ((n > 0 && ranks == nullptr) || n < 0) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
-  if (group == MPI_GROUP_EMPTY || n == 0) return MPIR_Group_share_empty(newgroup, kRoutine);
-  if (const int code = check_rank_list(old, n, ranks, kRoutine))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  if (const int code = MPIR_Group_check(group, b.routine(), &old)) return b.raise(code);
+  if ((n > 0 && ranks == nullptr) || n < 0) return b.raise(MPI_ERR_ARG);
+  if (group == MPI_GROUP_EMPTY || n == 0) return MPIR_Group_share_empty(newgroup, b.routine());
+  if (const int code = check_rank_list(old, n, ranks, b.routine())) return b.raise(code);
 
   MPIR_Group *result = MPIR_CreateGroup(n);
-  if (result == nullptr) return MPIR_RAISE_CODE(nullptr, MPIR_ERR_EXHAUSTED, kRoutine);
+  if (result == nullptr) return b.raise(MPIR_ERR_EXHAUSTED);
   for (int k = 0; k < n; ++k) {
     result->rank_map[k] = old->rank_map[ranks[k]];
     if (ranks[k] == old->local_rank) result->local_rank = k;
@@ -64,21 +61,18 @@ extern "C" int MPI_Group_incl(MPI_Group group, int n, int *ranks, MPI_Group *new
 }
 
 extern "C" int MPI_Group_excl(MPI_Group group, int n, int *ranks, MPI_Group *newgroup) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\context\group_excl)";
-  constexpr char kRoutine[] = "MPI_GROUP_EXCL";
+  MPIR_Binding b("MPI_GROUP_EXCL", R"(src\context\group_excl)");
   MPIR_Group *old;
-  if (const int code = MPIR_Group_check(group, kRoutine, &old))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
-  if (n < 0 || (n > 0 && ranks == nullptr) || n > old->np)
-    return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
-  if (group == MPI_GROUP_EMPTY || n == old->np) return MPIR_Group_share_empty(newgroup, kRoutine);
+  if (const int code = MPIR_Group_check(group, b.routine(), &old)) return b.raise(code);
+  if (n < 0 || (n > 0 && ranks == nullptr) || n > old->np) return b.raise(MPI_ERR_ARG);
+  if (group == MPI_GROUP_EMPTY || n == old->np)
+    return MPIR_Group_share_empty(newgroup, b.routine());
   if (n == 0) return MPIR_Group_share(old, newgroup);
-  if (const int code = check_rank_list(old, n, ranks, kRoutine))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  if (const int code = check_rank_list(old, n, ranks, b.routine())) return b.raise(code);
 
   int *excluded = MPIR_Group_clear_marks(old);
   for (int i = 0; i < n; ++i) excluded[ranks[i]] = 1;
   MPIR_Group *result = MPIR_Group_select_marked(old, old->np - n, 0, true);
-  if (result == nullptr) return MPIR_RAISE_CODE(nullptr, MPIR_ERR_EXHAUSTED, kRoutine);
+  if (result == nullptr) return b.raise(MPIR_ERR_EXHAUSTED);
   return MPIR_Group_publish(result, newgroup);
 }

@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "mpi.h"
-#include "mpi/core/raise.h"
+#include "mpi/core/binding.h"
 #include "mpi/group/group.h"
 #include "mpi/group/group_result.h"
 
@@ -53,28 +53,25 @@ int check_walk_ranks(const RangeWalk &walk, int np, const char *routine) {
 }  // namespace
 
 extern "C" int MPI_Group_range_incl(MPI_Group group, int n, int ranges[][3], MPI_Group *newgroup) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\context\group_rincl)";
-  constexpr char kRoutine[] = "MPI_GROUP_RANGE_INCL";
+  MPIR_Binding b("MPI_GROUP_RANGE_INCL", R"(src\context\group_rincl)");
   MPIR_Group *old;
-  if (const int code = MPIR_Group_check(group, kRoutine, &old))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
-  if (group == MPI_GROUP_EMPTY || n == 0) return MPIR_Group_share_empty(newgroup, kRoutine);
-  if (n < 0) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
+  if (const int code = MPIR_Group_check(group, b.routine(), &old)) return b.raise(code);
+  if (group == MPI_GROUP_EMPTY || n == 0) return MPIR_Group_share_empty(newgroup, b.routine());
+  if (n < 0) return b.raise(MPI_ERR_ARG);
 
   RangeWalk walk;
   long long total = 0;
   for (int i = 0; i < n; ++i) {
-    if (const int code = walk_of(ranges[i], false, kRoutine, &walk))
-      return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+    if (const int code = walk_of(ranges[i], false, b.routine(), &walk)) return b.raise(code);
     total += walk.count;
   }
   for (int i = 0; i < n; ++i) {
-    if (const int code = check_walk_ranks(walk_checked(ranges[i]), old->np, kRoutine))
-      return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+    if (const int code = check_walk_ranks(walk_checked(ranges[i]), old->np, b.routine()))
+      return b.raise(code);
   }
   // Ranks named by several ranges are included as often as named; no group that large fits.
   MPIR_Group *result = total <= INT_MAX ? MPIR_CreateGroup(static_cast<int>(total)) : nullptr;
-  if (result == nullptr) return MPIR_RAISE_CODE(nullptr, MPIR_ERR_EXHAUSTED, kRoutine);
+  if (result == nullptr) return b.raise(MPIR_ERR_EXHAUSTED);
   int k = 0;
   for (int i = 0; i < n; ++i) {
     walk = walk_checked(ranges[i]);
@@ -88,23 +85,21 @@ extern "C" int MPI_Group_range_incl(MPI_Group group, int n, int ranges[][3], MPI
 }
 
 extern "C" int MPI_Group_range_excl(MPI_Group group, int n, int ranges[][3], MPI_Group *newgroup) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\context\group_rexcl)";
-  constexpr char kRoutine[] = "MPI_GROUP_RANGE_EXCL";
+  MPIR_Binding b("MPI_GROUP_RANGE_EXCL", R"(src\context\group_rexcl)");
   MPIR_Group *old;
-  if (const int code = MPIR_Group_check(group, kRoutine, &old))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
-  if (group == MPI_GROUP_EMPTY) return MPIR_Group_share_empty(newgroup, kRoutine);
+  if (const int code = MPIR_Group_check(group, b.routine(), &old)) return b.raise(code);
+  if (group == MPI_GROUP_EMPTY) return MPIR_Group_share_empty(newgroup, b.routine());
   if (n == 0) return MPIR_Group_share(old, newgroup);
-  if (n < 0) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
+  if (n < 0) return b.raise(MPI_ERR_ARG);
 
   RangeWalk walk;
   for (int i = 0; i < n; ++i) {
-    int code = walk_of(ranges[i], true, kRoutine, &walk);
-    if (code == MPI_SUCCESS) code = check_walk_ranks(walk, old->np, kRoutine);
-    if (code != MPI_SUCCESS) return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+    int code = walk_of(ranges[i], true, b.routine(), &walk);
+    if (code == MPI_SUCCESS) code = check_walk_ranks(walk, old->np, b.routine());
+    if (code != MPI_SUCCESS) return b.raise(code);
   }
   int *excluded = MPIR_Group_clear_marks(old);
-  if (excluded == nullptr) return MPIR_RAISE_CODE(nullptr, MPIR_ERR_EXHAUSTED, kRoutine);
+  if (excluded == nullptr) return b.raise(MPIR_ERR_EXHAUSTED);
   int remaining = old->np;
   for (int i = 0; i < n; ++i) {
     walk = walk_checked(ranges[i]);
@@ -114,8 +109,8 @@ extern "C" int MPI_Group_range_excl(MPI_Group group, int n, int ranges[][3], MPI
       mark = 1;
     }
   }
-  if (remaining == 0) return MPIR_Group_share_empty(newgroup, kRoutine);
+  if (remaining == 0) return MPIR_Group_share_empty(newgroup, b.routine());
   MPIR_Group *result = MPIR_Group_select_marked(old, remaining, 0, true);
-  if (result == nullptr) return MPIR_RAISE_CODE(nullptr, MPIR_ERR_EXHAUSTED, kRoutine);
+  if (result == nullptr) return b.raise(MPIR_ERR_EXHAUSTED);
   return MPIR_Group_publish(result, newgroup);
 }

@@ -4,9 +4,9 @@
 #include <new>
 
 #include "device/mpid.h"
+#include "mpi/core/binding.h"
 #include "mpi/core/error_codes.h"
 #include "mpi/core/handle_table.h"
-#include "mpi/core/raise.h"
 
 namespace {
 
@@ -66,8 +66,8 @@ int MPIR_Group_share(MPIR_Group *group, MPI_Group *newgroup) {
 }
 
 int MPIR_Group_share_empty(MPI_Group *newgroup, const char *routine) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\context\group_util)";
-  if (MPIR_GROUP_EMPTY == nullptr) return MPIR_RAISE_CODE(nullptr, MPIR_ERR_GROUP_NULL, routine);
+  MPIR_Binding b(routine, R"(src\context\group_util)");
+  if (MPIR_GROUP_EMPTY == nullptr) return b.raise(MPIR_ERR_GROUP_NULL);
   return MPIR_Group_share(MPIR_GROUP_EMPTY, newgroup);
 }
 
