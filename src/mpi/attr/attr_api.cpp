@@ -3,28 +3,22 @@
 #include "mpi.h"
 #include "mpi/attr/hbt.h"
 #include "mpi/attr/keyval.h"
-#include "mpi/core/comm_check.h"
+#include "mpi/core/binding.h"
 #include "mpi/core/communicator_record.h"
-#include "mpi/core/raise.h"
 
 namespace {
 
 // What MPI_Attr_put and MPI_Attr_delete check before touching the tree: the communicator, a
 // non-zero keyval naming a keyval record, and no predefined keyval on MPI_COMM_WORLD. Raises
 // and returns the failure's code; on success *node is the keyval's attribute, or null.
-int check_change(MPI_Comm comm, int keyval, const char *routine, const char *file,
-                 MPIR_Communicator **record, MPIR_Keyval **key, HBT_node **node) {
-  const char *const MPIR_SOURCE_FILE = file;
-  if (const int code = MPIR_Comm_check(comm, routine, record))
-    return MPIR_RAISE_CODE(nullptr, code, routine);
-  if (keyval == 0) return MPIR_RAISE_CODE(*record, MPI_ERR_OTHER, routine);
-  if (const int code = MPIR_Keyval_check(keyval, routine, key))
-    return MPIR_RAISE_CODE(*record, code, routine);
-  if (comm == MPI_COMM_WORLD && (*key)->permanent)
-    return MPIR_RAISE_CODE(*record, MPIR_ERR_PERM_KEY, routine);
+int check_change(MPIR_Binding &b, MPI_Comm comm, int keyval, MPIR_Keyval **key, HBT_node **node) {
+  if (!b.check_comm(comm)) return b.code();
+  if (keyval == 0) return b.raise(MPI_ERR_OTHER);
+  if (const int code = MPIR_Keyval_check(keyval, b.routine(), key)) return b.raise(code);
+  if (comm == MPI_COMM_WORLD && (*key)->permanent) return b.raise(MPIR_ERR_PERM_KEY);
   // No tree: the communicator could not get one, or a delete callback runs while it goes.
-  if ((*record)->attr_tree == nullptr) return MPIR_RAISE_CODE(*record, MPIR_ERR_EXHAUSTED, routine);
-  return MPIR_HBT_lookup((*record)->attr_tree, keyval, node);
+  if (b.comm()->attr_tree == nullptr) return b.raise(MPIR_ERR_EXHAUSTED);
+  return MPIR_HBT_lookup(b.comm()->attr_tree, keyval, node);
 }
 
 // Runs the keyval's delete callback on the node's value; a Fortran callback's rewrite of the
@@ -37,34 +31,29 @@ int delete_value(const MPIR_Keyval *key, MPI_Comm comm, HBT_node *node) {
 }  // namespace
 
 extern "C" int MPI_Attr_put(MPI_Comm comm, int keyval, void *attribute_val) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\context\attr_put)";
-  constexpr char kRoutine[] = "MPI_ATTR_PUT";
-  MPIR_Communicator *record;
+  MPIR_Binding b("MPI_ATTR_PUT", R"(src\context\attr_put)");
   MPIR_Keyval *key;
   HBT_node *node;
-  if (const int code = check_change(comm, keyval, kRoutine, MPIR_SOURCE_FILE, &record, &key, &node))
-    return code;
+  if (const int code = check_change(b, comm, keyval, &key, &node)) return code;
+  MPIR_Communicator *record = b.comm();
   if (node == nullptr) {
     if (MPIR_HBT_new_node(key, attribute_val, &node) != MPI_SUCCESS)
-      return MPIR_RAISE_CODE(record, MPIR_ERR_EXHAUSTED, kRoutine);
+      return b.raise(MPIR_ERR_EXHAUSTED);
     MPIR_HBT_insert(record->attr_tree, node);
     ++key->ref_count;
     return MPI_SUCCESS;
   }
   // Replacing a value deletes the old one first; a failed deletion keeps it.
-  if (const int code = delete_value(key, comm, node))
-    return MPIR_RAISE_CODE(record, code, kRoutine);
+  if (const int code = delete_value(key, comm, node)) return b.raise(code);
   node->value = attribute_val;
   return MPI_SUCCESS;
 }
 
 extern "C" int MPI_Attr_get(MPI_Comm comm, int keyval, void *attribute_val, int *flag) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\context\attr_get)";
-  constexpr char kRoutine[] = "MPI_ATTR_GET";
-  MPIR_Communicator *record;
-  if (const int code = MPIR_Comm_check(comm, kRoutine, &record))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
-  if (keyval == 0) return MPIR_RAISE_CODE(record, MPI_ERR_OTHER, kRoutine);
+  MPIR_Binding b("MPI_ATTR_GET", R"(src\context\attr_get)");
+  if (!b.check_comm(comm)) return b.code();
+  MPIR_Communicator *record = b.comm();
+  if (keyval == 0) return b.raise(MPI_ERR_OTHER);
   HBT_node *node;
   MPIR_HBT_lookup(record->attr_tree, keyval, &node);
   *flag = node != nullptr;
@@ -73,17 +62,13 @@ extern "C" int MPI_Attr_get(MPI_Comm comm, int keyval, void *attribute_val, int 
 }
 
 extern "C" int MPI_Attr_delete(MPI_Comm comm, int keyval) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\context\attr_delete)";
-  constexpr char kRoutine[] = "MPI_ATTR_DELETE";
-  MPIR_Communicator *record;
+  MPIR_Binding b("MPI_ATTR_DELETE", R"(src\context\attr_delete)");
   MPIR_Keyval *key;
   HBT_node *node;
-  if (const int code = check_change(comm, keyval, kRoutine, MPIR_SOURCE_FILE, &record, &key, &node))
-    return code;
-  if (node == nullptr)
-    return MPIR_RAISE(record, MPI_ERR_ARG, MPIR_KIND_KEY_NOT_IN_COMM, kRoutine, keyval);
-  if (const int code = delete_value(key, comm, node))
-    return MPIR_RAISE_CODE(record, code, kRoutine);
+  if (const int code = check_change(b, comm, keyval, &key, &node)) return code;
+  MPIR_Communicator *record = b.comm();
+  if (node == nullptr) return b.raise(b.message<MPI_ERR_ARG, MPIR_KIND_KEY_NOT_IN_COMM>(keyval));
+  if (const int code = delete_value(key, comm, node)) return b.raise(code);
   MPIR_HBT_delete(record->attr_tree, keyval, &node);
   MPIR_HBT_free_node(node);
   // A keyval the program has freed goes with its last attribute.

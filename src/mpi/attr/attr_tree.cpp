@@ -4,20 +4,20 @@
 
 #include "mpi/attr/hbt.h"
 #include "mpi/attr/keyval.h"
+#include "mpi/core/binding.h"
 #include "mpi/core/communicator_record.h"
 #include "mpi/core/error_catalogue.h"
-#include "mpi/core/raise.h"
 
 namespace {
-
-constexpr char MPIR_SOURCE_FILE[] = R"(src\context\attr_util)";
 
 // A node's keyval must still be a keyval record; otherwise the failure is raised on the
 // communicator, without a routine name, and returned.
 int check_node_keyval(MPIR_Communicator *comm, const HBT_node *node) {
-  if (const unsigned cookie = node->keyval->cookie; cookie != MPIR_KEYVAL_COOKIE)
-    return MPIR_RAISE(comm, MPI_ERR_INTERN, MPIR_KIND_ATTR_COOKIE, nullptr, cookie);
-  return MPI_SUCCESS;
+  const unsigned cookie = node->keyval->cookie;
+  if (cookie == MPIR_KEYVAL_COOKIE) return MPI_SUCCESS;
+  MPIR_Binding b(nullptr, R"(src\context\attr_util)");
+  b.set_comm(comm);
+  return b.raise(b.message<MPI_ERR_INTERN, MPIR_KIND_ATTR_COOKIE>(cookie));
 }
 
 int MPIR_Attr_copy_node(MPIR_Communicator *old, MPIR_Communicator *newcomm, HBT_node *node) {

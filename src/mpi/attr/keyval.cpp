@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <new>
 
+#include "mpi/core/binding.h"
 #include "mpi/core/error_catalogue.h"
 #include "mpi/core/fortran_logical.h"
 #include "mpi/core/handle_table.h"
-#include "mpi/core/raise.h"
 
 namespace {
 
@@ -23,9 +23,9 @@ void *from_fortran(MPI_Fint value) {
 
 int MPIR_Keyval_create(MPIR_Copy_callback copy_fn, MPIR_Delete_callback delete_fn, int *keyval,
                        void *extra_state, int is_fortran) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\context\keyvalcreate)";
+  MPIR_Binding b("MPI_KEYVAL_CREATE", R"(src\context\keyvalcreate)");
   auto *record = new (std::nothrow) MPIR_Keyval{};
-  if (record == nullptr) return MPIR_RAISE_CODE(nullptr, MPIR_ERR_EXHAUSTED, "MPI_KEYVAL_CREATE");
+  if (record == nullptr) return b.raise(MPIR_ERR_EXHAUSTED);
   if (*keyval != 0) {
     MPIR_RegPointerIdx(*keyval, record);
   } else if ((*keyval = MPIR_FromPointer(record)) == 0) {
