@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "mpi.h"
+#include "mpi/core/binding.h"
 #include "mpi/core/error_codes.h"
-#include "mpi/core/raise.h"
 
 void *(*MPIR_Info_alloc)(std::size_t size) = std::malloc;
 
@@ -70,21 +70,18 @@ bool MPIR_Info_append(MPIR_Info *head, const char *key, const char *value) {
 }
 
 extern "C" int MPI_Info_create(MPI_Info *info) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\misc2\info_create)";
-  constexpr char kRoutine[] = "MPI_INFO_CREATE";
-  if (info == nullptr) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
+  MPIR_Binding b("MPI_INFO_CREATE", R"(src\misc2\info_create)");
+  if (info == nullptr) return b.raise(MPI_ERR_ARG);
   MPIR_Info *head = MPIR_Info_new_head();
-  if (head == nullptr) return MPIR_RAISE_CODE(nullptr, MPIR_ERR_EXHAUSTED, kRoutine);
+  if (head == nullptr) return b.raise(MPIR_ERR_EXHAUSTED);
   *info = head;
   return MPI_SUCCESS;
 }
 
 extern "C" int MPI_Info_dup(MPI_Info info, MPI_Info *newinfo) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\misc2\info_dup)";
-  constexpr char kRoutine[] = "MPI_INFO_DUP";
-  if (!MPIR_Info_valid(info))
-    return MPIR_RAISE(nullptr, MPI_ERR_INFO, MPIR_KIND_INFO_INVALID, kRoutine);
-  if (newinfo == nullptr) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
+  MPIR_Binding b("MPI_INFO_DUP", R"(src\misc2\info_dup)");
+  if (!MPIR_Info_valid(info)) return b.raise(b.message<MPI_ERR_INFO, MPIR_KIND_INFO_INVALID>());
+  if (newinfo == nullptr) return b.raise(MPI_ERR_ARG);
   // The caller sees the copy only when it is whole; one cut short by memory is freed.
   MPIR_Info *copy = MPIR_Info_new_head();
   bool whole = copy != nullptr;
@@ -94,18 +91,16 @@ extern "C" int MPI_Info_dup(MPI_Info info, MPI_Info *newinfo) {
   if (!whole) {
     if (copy != nullptr) MPIR_Info_destroy(copy);
     *newinfo = MPI_INFO_NULL;
-    return MPIR_RAISE_CODE(nullptr, MPIR_ERR_EXHAUSTED, kRoutine);
+    return b.raise(MPIR_ERR_EXHAUSTED);
   }
   *newinfo = copy;
   return MPI_SUCCESS;
 }
 
 extern "C" int MPI_Info_free(MPI_Info *info) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\misc2\info_free)";
-  constexpr char kRoutine[] = "MPI_INFO_FREE";
-  if (info == nullptr) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
-  if (!MPIR_Info_valid(*info))
-    return MPIR_RAISE(nullptr, MPI_ERR_INFO, MPIR_KIND_INFO_INVALID, kRoutine);
+  MPIR_Binding b("MPI_INFO_FREE", R"(src\misc2\info_free)");
+  if (info == nullptr) return b.raise(MPI_ERR_ARG);
+  if (!MPIR_Info_valid(*info)) return b.raise(b.message<MPI_ERR_INFO, MPIR_KIND_INFO_INVALID>());
   MPIR_Info *head = *info;
   *info = MPI_INFO_NULL;
   MPIR_Info_release_id(head);

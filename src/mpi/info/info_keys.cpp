@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "mpi.h"
+#include "mpi/core/binding.h"
 #include "mpi/core/error_codes.h"
-#include "mpi/core/raise.h"
 #include "mpi/info/info.h"
 
 namespace {
@@ -18,17 +18,13 @@ int reported(std::size_t length) {
 }
 
 // The Info check and the key checks, in their order: 0, or the code raised.
-int check_info_and_key(MPI_Info info, const char *key, const char *routine, const char *file) {
-  const char *const MPIR_SOURCE_FILE = file;
-  if (!MPIR_Info_valid(info))
-    return MPIR_RAISE(nullptr, MPI_ERR_INFO, MPIR_KIND_INFO_INVALID, routine);
-  if (key == nullptr)
-    return MPIR_RAISE(nullptr, MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_ADDRESS, routine);
+int check_info_and_key(MPIR_Binding &b, MPI_Info info, const char *key) {
+  if (!MPIR_Info_valid(info)) return b.raise(b.message<MPI_ERR_INFO, MPIR_KIND_INFO_INVALID>());
+  if (key == nullptr) return b.raise(b.message<MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_ADDRESS>());
   if (const std::size_t length = std::strlen(key); length > MPI_MAX_INFO_KEY)
-    return MPIR_RAISE(nullptr, MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_TOO_LONG, routine,
-                      reported(length), MPI_MAX_INFO_KEY);
-  if (key[0] == '\0')
-    return MPIR_RAISE(nullptr, MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_EMPTY, routine);
+    return b.raise(b.message<MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_TOO_LONG>(reported(length),
+                                                                            MPI_MAX_INFO_KEY));
+  if (key[0] == '\0') return b.raise(b.message<MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_EMPTY>());
   return MPI_SUCCESS;
 }
 
@@ -42,43 +38,35 @@ MPIR_Info *node_of(MPI_Info info, const char *key) {
 }  // namespace
 
 extern "C" int MPI_Info_set(MPI_Info info, char *key, char *value) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\misc2\info_set)";
-  constexpr char kRoutine[] = "MPI_INFO_SET";
-  if (!MPIR_Info_valid(info))
-    return MPIR_RAISE(nullptr, MPI_ERR_INFO, MPIR_KIND_INFO_INVALID, kRoutine);
-  if (key == nullptr)
-    return MPIR_RAISE(nullptr, MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_ADDRESS, kRoutine);
-  if (value == nullptr)
-    return MPIR_RAISE(nullptr, MPI_ERR_ARG, MPIR_KIND_ADDRESS_INVALID, kRoutine);
+  MPIR_Binding b("MPI_INFO_SET", R"(src\misc2\info_set)");
+  if (!MPIR_Info_valid(info)) return b.raise(b.message<MPI_ERR_INFO, MPIR_KIND_INFO_INVALID>());
+  if (key == nullptr) return b.raise(b.message<MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_ADDRESS>());
+  if (value == nullptr) return b.raise(b.message<MPI_ERR_ARG, MPIR_KIND_ADDRESS_INVALID>());
   if (const std::size_t length = std::strlen(key); length > MPI_MAX_INFO_KEY)
-    return MPIR_RAISE(nullptr, MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_TOO_LONG, kRoutine,
-                      reported(length), MPI_MAX_INFO_KEY);
+    return b.raise(b.message<MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_TOO_LONG>(reported(length),
+                                                                            MPI_MAX_INFO_KEY));
   if (const std::size_t length = std::strlen(value); length > MPI_MAX_INFO_VAL)
-    return MPIR_RAISE(nullptr, MPI_ERR_INFO_VALUE, MPIR_KIND_INFO_VALUE_TOO_LONG, kRoutine,
-                      reported(length), MPI_MAX_INFO_VAL);
-  if (key[0] == '\0')
-    return MPIR_RAISE(nullptr, MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_EMPTY, kRoutine);
-  if (value[0] == '\0')
-    return MPIR_RAISE(nullptr, MPI_ERR_INFO_VALUE, MPIR_KIND_INFO_VALUE_NULL, kRoutine);
+    return b.raise(b.message<MPI_ERR_INFO_VALUE, MPIR_KIND_INFO_VALUE_TOO_LONG>(reported(length),
+                                                                                MPI_MAX_INFO_VAL));
+  if (key[0] == '\0') return b.raise(b.message<MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_EMPTY>());
+  if (value[0] == '\0') return b.raise(b.message<MPI_ERR_INFO_VALUE, MPIR_KIND_INFO_VALUE_NULL>());
   if (MPIR_Info *node = node_of(info, key)) {
     // The key keeps its place; only its value changes.
     const std::size_t size = std::strlen(value) + 1;
     auto *copy = static_cast<char *>(MPIR_Info_alloc(size));
-    if (copy == nullptr) return MPIR_RAISE_CODE(nullptr, MPIR_ERR_EXHAUSTED, kRoutine);
+    if (copy == nullptr) return b.raise(MPIR_ERR_EXHAUSTED);
     std::memcpy(copy, value, size);
     std::free(node->value);
     node->value = copy;
     return MPI_SUCCESS;
   }
-  if (!MPIR_Info_append(info, key, value))
-    return MPIR_RAISE_CODE(nullptr, MPIR_ERR_EXHAUSTED, kRoutine);
+  if (!MPIR_Info_append(info, key, value)) return b.raise(MPIR_ERR_EXHAUSTED);
   return MPI_SUCCESS;
 }
 
 extern "C" int MPI_Info_delete(MPI_Info info, char *key) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\misc2\info_delete)";
-  constexpr char kRoutine[] = "MPI_INFO_DELETE";
-  if (const int code = check_info_and_key(info, key, kRoutine, MPIR_SOURCE_FILE)) return code;
+  MPIR_Binding b("MPI_INFO_DELETE", R"(src\misc2\info_delete)");
+  if (const int code = check_info_and_key(b, info, key)) return code;
   for (MPIR_Info *before = info; before->next != nullptr; before = before->next) {
     MPIR_Info *node = before->next;
     if (std::strcmp(node->key, key) != 0) continue;
@@ -88,19 +76,16 @@ extern "C" int MPI_Info_delete(MPI_Info info, char *key) {
     std::free(node);
     return MPI_SUCCESS;
   }
-  return MPIR_RAISE(nullptr, MPI_ERR_INFO_NOKEY, MPIR_KIND_INFO_NOKEY, kRoutine,
-                    static_cast<const char *>(key));
+  return b.raise(
+      b.message<MPI_ERR_INFO_NOKEY, MPIR_KIND_INFO_NOKEY>(static_cast<const char *>(key)));
 }
 
 extern "C" int MPI_Info_get(MPI_Info info, char *key, int valuelen, char *value, int *flag) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\misc2\info_get)";
-  constexpr char kRoutine[] = "MPI_INFO_GET";
-  if (const int code = check_info_and_key(info, key, kRoutine, MPIR_SOURCE_FILE)) return code;
-  if (valuelen <= 0)
-    return MPIR_RAISE(nullptr, MPI_ERR_ARG, MPIR_KIND_VALUELEN_NEGATIVE, kRoutine, valuelen);
-  if (value == nullptr)
-    return MPIR_RAISE(nullptr, MPI_ERR_ARG, MPIR_KIND_ADDRESS_INVALID, kRoutine);
-  if (flag == nullptr) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
+  MPIR_Binding b("MPI_INFO_GET", R"(src\misc2\info_get)");
+  if (const int code = check_info_and_key(b, info, key)) return code;
+  if (valuelen <= 0) return b.raise(b.message<MPI_ERR_ARG, MPIR_KIND_VALUELEN_NEGATIVE>(valuelen));
+  if (value == nullptr) return b.raise(b.message<MPI_ERR_ARG, MPIR_KIND_ADDRESS_INVALID>());
+  if (flag == nullptr) return b.raise(MPI_ERR_ARG);
   const MPIR_Info *node = node_of(info, key);
   *flag = node != nullptr;
   if (node != nullptr) {
@@ -112,11 +97,9 @@ extern "C" int MPI_Info_get(MPI_Info info, char *key, int valuelen, char *value,
 }
 
 extern "C" int MPI_Info_get_valuelen(MPI_Info info, char *key, int *valuelen, int *flag) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\misc2\info_getvln)";
-  constexpr char kRoutine[] = "MPI_INFO_GET_VALUELEN";
-  if (const int code = check_info_and_key(info, key, kRoutine, MPIR_SOURCE_FILE)) return code;
-  if (valuelen == nullptr || flag == nullptr)
-    return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
+  MPIR_Binding b("MPI_INFO_GET_VALUELEN", R"(src\misc2\info_getvln)");
+  if (const int code = check_info_and_key(b, info, key)) return code;
+  if (valuelen == nullptr || flag == nullptr) return b.raise(MPI_ERR_ARG);
   const MPIR_Info *node = node_of(info, key);
   *flag = node != nullptr;
   // Values are at most MPI_MAX_INFO_VAL long.
@@ -125,11 +108,9 @@ extern "C" int MPI_Info_get_valuelen(MPI_Info info, char *key, int *valuelen, in
 }
 
 extern "C" int MPI_Info_get_nkeys(MPI_Info info, int *nkeys) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\misc2\info_getnks)";
-  constexpr char kRoutine[] = "MPI_INFO_GET_NKEYS";
-  if (!MPIR_Info_valid(info))
-    return MPIR_RAISE(nullptr, MPI_ERR_INFO, MPIR_KIND_INFO_INVALID, kRoutine);
-  if (nkeys == nullptr) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
+  MPIR_Binding b("MPI_INFO_GET_NKEYS", R"(src\misc2\info_getnks)");
+  if (!MPIR_Info_valid(info)) return b.raise(b.message<MPI_ERR_INFO, MPIR_KIND_INFO_INVALID>());
+  if (nkeys == nullptr) return b.raise(MPI_ERR_ARG);
   int count = 0;
   for (const MPIR_Info *node = info->next; node != nullptr; node = node->next) ++count;
   *nkeys = count;
@@ -137,16 +118,12 @@ extern "C" int MPI_Info_get_nkeys(MPI_Info info, int *nkeys) {
 }
 
 extern "C" int MPI_Info_get_nthkey(MPI_Info info, int n, char *key) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\misc2\info_getnth)";
-  constexpr char kRoutine[] = "MPI_INFO_GET_NTHKEY";
-  if (!MPIR_Info_valid(info))
-    return MPIR_RAISE(nullptr, MPI_ERR_INFO, MPIR_KIND_INFO_INVALID, kRoutine);
-  if (key == nullptr)
-    return MPIR_RAISE(nullptr, MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_ADDRESS, kRoutine);
+  MPIR_Binding b("MPI_INFO_GET_NTHKEY", R"(src\misc2\info_getnth)");
+  if (!MPIR_Info_valid(info)) return b.raise(b.message<MPI_ERR_INFO, MPIR_KIND_INFO_INVALID>());
+  if (key == nullptr) return b.raise(b.message<MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_ADDRESS>());
   const MPIR_Info *node = info->next;
   for (int i = 0; node != nullptr && i < n; ++i) node = node->next;
-  if (n < 0 || node == nullptr)
-    return MPIR_RAISE(nullptr, MPI_ERR_ARG, MPIR_KIND_N_INVALID, kRoutine, n);
+  if (n < 0 || node == nullptr) return b.raise(b.message<MPI_ERR_ARG, MPIR_KIND_N_INVALID>(n));
   std::strcpy(key, node->key);
   return MPI_SUCCESS;
 }
