@@ -3,18 +3,15 @@
 
 #include "device/mpid.h"
 #include "mpi.h"
+#include "mpi/core/binding.h"
 #include "mpi/core/errhandler.h"
 #include "mpi/core/error_codes.h"
 #include "mpi/core/init_state.h"
-#include "mpi/core/raise.h"
 #include "mpi/env/debugger.h"
 #include "mpi/env/options.h"
 #include "mpi/env/startup.h"
 
 namespace {
-
-constexpr char MPIR_SOURCE_FILE[] = R"(src\env\initutil)";
-constexpr char kRoutine[] = "MPI_INIT";
 
 // Reported as MPI_ERRORS_ARE_FATAL reports a failure: no handler exists yet.
 [[noreturn]] void device_failed(int code) {
@@ -27,8 +24,8 @@ constexpr char kRoutine[] = "MPI_INIT";
 }  // namespace
 
 int MPIR_Init(int *argc, char ***argv) {
-  if (MPIR_Has_been_initialized != MPIR_INIT_NOT_YET)
-    return MPIR_RAISE_CODE(nullptr, MPIR_ERR_INIT_TWICE, kRoutine);
+  MPIR_Binding b("MPI_INIT", R"(src\env\initutil)");
+  if (MPIR_Has_been_initialized != MPIR_INIT_NOT_YET) return b.raise(MPIR_ERR_INIT_TWICE);
 
   // A program may pass no arguments at all; the device and the transport then see an empty
   // vector rather than null.
