@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "device/mpid.h"
+#include "mpi/core/binding.h"
 #include "mpi/core/communicator_record.h"
 #include "mpi/core/handle_table.h"
-#include "mpi/core/raise.h"
 
 MPID_SBHeader *MPIR_errhandlers = nullptr;
 
@@ -59,10 +59,9 @@ MPIR_Errhandler *MPIR_Errhandler_of(int handle) {
 }
 
 int MPIR_Errhandler_create_perm(MPI_Handler_function *routine, int handle) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\env\errcreate)";
+  MPIR_Binding b("MPI_ERRHANDLER_CREATE", R"(src\env\errcreate)");
   MPIR_Errhandler *handler = MPIR_Errhandler_new(routine);
-  if (handler == nullptr)
-    return MPIR_RAISE_CODE(nullptr, MPIR_ERR_EXHAUSTED, "MPI_ERRHANDLER_CREATE");
+  if (handler == nullptr) return b.raise(MPIR_ERR_EXHAUSTED);
   MPIR_RegPointerIdx(handle, handler);
   return MPI_SUCCESS;
 }

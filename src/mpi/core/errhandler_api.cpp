@@ -3,11 +3,11 @@
 // communicator.
 #include "device/mpid.h"
 #include "mpi.h"
+#include "mpi/core/binding.h"
 #include "mpi/core/comm_check.h"
 #include "mpi/core/communicator_record.h"
 #include "mpi/core/errhandler.h"
 #include "mpi/core/handle_table.h"
-#include "mpi/core/raise.h"
 
 namespace {
 
@@ -24,10 +24,9 @@ int handler_failure(MPI_Errhandler errhandler, const char *routine, MPIR_Errhand
 }  // namespace
 
 extern "C" int MPI_Errhandler_create(MPI_Handler_function *function, MPI_Errhandler *errhandler) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\env\errcreate)";
+  MPIR_Binding b("MPI_ERRHANDLER_CREATE", R"(src\env\errcreate)");
   MPIR_Errhandler *handler = MPIR_Errhandler_new(function);
-  if (handler == nullptr)
-    return MPIR_RAISE_CODE(nullptr, MPIR_ERR_EXHAUSTED, "MPI_ERRHANDLER_CREATE");
+  if (handler == nullptr) return b.raise(MPIR_ERR_EXHAUSTED);
   const int handle = MPIR_FromPointer(handler);
   if (handle == 0) {  // the table has raised its exhaustion
     MPID_SBfree(MPIR_errhandlers, handler);
@@ -38,11 +37,9 @@ extern "C" int MPI_Errhandler_create(MPI_Handler_function *function, MPI_Errhand
 }
 
 extern "C" int MPI_Errhandler_free(MPI_Errhandler *errhandler) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\env\errfree)";
-  constexpr char kRoutine[] = "MPI_ERRHANDLER_FREE";
-  MPIR_Errhandler *handler;
-  if (const int code = handler_failure(*errhandler, kRoutine, &handler))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  MPIR_Binding b("MPI_ERRHANDLER_FREE", R"(src\env\errfree)");
+  MPIR_Errhandler *handler = nullptr;
+  if (const int code = handler_failure(*errhandler, b.routine(), &handler)) return b.raise(code);
   if (--handler->ref_count <= 0) {
     ++handler->cookie;
     MPID_SBfree(MPIR_errhandlers, handler);
@@ -53,25 +50,20 @@ extern "C" int MPI_Errhandler_free(MPI_Errhandler *errhandler) {
 }
 
 extern "C" int MPI_Errhandler_get(MPI_Comm comm, MPI_Errhandler *errhandler) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\env\errget)";
-  constexpr char kRoutine[] = "MPI_ERRHANDLER_GET";
-  MPIR_Communicator *communicator;
-  if (const int code = MPIR_Comm_check(comm, kRoutine, &communicator))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
+  MPIR_Binding b("MPI_ERRHANDLER_GET", R"(src\env\errget)");
+  if (!b.check_comm(comm)) return b.code();
+  MPIR_Communicator *communicator = b.comm();
   *errhandler = communicator->error_handler;
   MPIR_Errhandler_mark(communicator->error_handler, 1);
   return MPI_SUCCESS;
 }
 
 extern "C" int MPI_Errhandler_set(MPI_Comm comm, MPI_Errhandler errhandler) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\env\errset)";
-  constexpr char kRoutine[] = "MPI_ERRHANDLER_SET";
-  MPIR_Communicator *communicator;
-  if (const int code = MPIR_Comm_check(comm, kRoutine, &communicator))
-    return MPIR_RAISE_CODE(nullptr, code, kRoutine);
-  MPIR_Errhandler *handler;
-  if (const int code = handler_failure(errhandler, kRoutine, &handler))
-    return MPIR_RAISE_CODE(communicator, code, kRoutine);
+  MPIR_Binding b("MPI_ERRHANDLER_SET", R"(src\env\errset)");
+  if (!b.check_comm(comm)) return b.code();
+  MPIR_Communicator *communicator = b.comm();
+  MPIR_Errhandler *handler = nullptr;
+  if (const int code = handler_failure(errhandler, b.routine(), &handler)) return b.raise(code);
   ++handler->ref_count;
   if (communicator->error_handler != MPI_ERRHANDLER_NULL)
     MPI_Errhandler_free(&communicator->error_handler);

@@ -6,11 +6,9 @@
 #include <cstdio>
 #include <new>
 
-#include "mpi/core/raise.h"
+#include "mpi/core/binding.h"
 
 namespace {
-
-constexpr char MPIR_SOURCE_FILE[] = R"(src\util\ptrcvt)";
 
 constexpr int kBlockEntries = 1024;
 constexpr int kBlockShift = 10;
@@ -30,26 +28,24 @@ bool verbose = false;
 
 // The table's failures below are raised on MPI_COMM_WORLD and reach its handler even inside a
 // composite routine: each clears the world's use-return flag first.
-void report_outside(int handle) {
+MPIR_Binding report_binding(const char *routine) {
   MPIR_Error_clear_world_return_flag();
-  MPIR_RAISE(nullptr, MPI_ERR_OTHER, MPIR_KIND_INDEX_INVALID, nullptr, handle);
+  return MPIR_Binding(routine, R"(src\util\ptrcvt)");
+}
+
+void report_outside(int handle) {
+  MPIR_Binding b = report_binding(nullptr);
+  b.raise(b.message<MPI_ERR_OTHER, MPIR_KIND_INDEX_INVALID>(handle));
 }
 
 void report_already_freed(int handle) {
-  MPIR_Error_clear_world_return_flag();
-  MPIR_RAISE(nullptr, MPI_ERR_OTHER, MPIR_KIND_POINTER_FREED, "Error in MPI object - already freed",
-             handle);
+  MPIR_Binding b = report_binding("Error in MPI object - already freed");
+  b.raise(b.message<MPI_ERR_OTHER, MPIR_KIND_POINTER_FREED>(handle));
 }
 
-void report_exhausted() {
-  MPIR_Error_clear_world_return_flag();
-  MPIR_RAISE_CODE(nullptr, MPIR_ERR_POINTER_EXHAUSTED, nullptr);
-}
+void report_exhausted() { report_binding(nullptr).raise(MPIR_ERR_POINTER_EXHAUSTED); }
 
-void report_register_refused(const char *routine) {
-  MPIR_Error_clear_world_return_flag();
-  MPIR_RAISE_CODE(nullptr, MPI_ERR_INTERN, routine);
-}
+void report_register_refused(const char *routine) { report_binding(routine).raise(MPI_ERR_INTERN); }
 
 void init_once() {
   if (needs_init) MPIR_InitPointer();
