@@ -3,20 +3,21 @@
 #include <cstdint>
 #include <new>
 
+#include "mpi/core/binding.h"
 #include "mpi/core/fortran_facts.h"
-#include "mpi/core/raise.h"
 #include "mpi/fortran/entry.h"
 #include "mpi/fortran/narrow.h"
 
-#define MPIR_SOURCE_FILE R"(src\fortran\datatypes)"
+constexpr char kSource[] = R"(src\fortran\datatypes)";
 
 // The difference is taken on full pointers; one that does not fit an INTEGER is refused.
 MPIR_FORTRAN_ENTRY(void, address, ADDRESS, (void *location, MPI_Fint *address, MPI_Fint *ierr)) {
+  MPIR_Binding b("MPI_ADDRESS", kSource);
   const MPI_Aint difference =
       static_cast<MPI_Aint>(reinterpret_cast<std::uintptr_t>(location) -
                             reinterpret_cast<std::uintptr_t>(MPIR_Fortran_bottom));
   if (difference < INT32_MIN || difference > INT32_MAX) {
-    *ierr = MPIR_RAISE(nullptr, MPI_ERR_ARG, MPIR_KIND_FORTRAN_ADDRESS, "MPI_ADDRESS", difference);
+    *ierr = b.raise(b.message<MPI_ERR_ARG, MPIR_KIND_FORTRAN_ADDRESS>(difference));
     return;
   }
   *address = static_cast<MPI_Fint>(difference);
@@ -30,10 +31,11 @@ namespace {
 template <typename Call>
 void with_displacements(const MPI_Fint *count, const MPI_Fint *displacements, const char *routine,
                         MPI_Fint *ierr, Call call) {
+  MPIR_Binding b(routine, kSource);
   const int n = *count;
   MPI_Aint *wide = nullptr;
   if (n < 0) {
-    *ierr = MPIR_RAISE(nullptr, MPI_ERR_COUNT, MPIR_KIND_COUNT_INVALID, routine, n);
+    *ierr = b.raise(b.message<MPI_ERR_COUNT, MPIR_KIND_COUNT_INVALID>(n));
     return;
   }
   if (n == 0) {
@@ -43,7 +45,7 @@ void with_displacements(const MPI_Fint *count, const MPI_Fint *displacements, co
   {
     wide = new (std::nothrow) MPI_Aint[static_cast<std::size_t>(n)];
     if (wide == nullptr) {
-      *ierr = MPIR_RAISE(nullptr, MPI_ERR_INTERN, MPIR_KIND_EXHAUSTED, routine);
+      *ierr = b.raise(b.message<MPI_ERR_INTERN, MPIR_KIND_EXHAUSTED>());
       return;
     }
     for (int i = 0; i < n; ++i) wide[i] = displacements[i];
@@ -80,10 +82,11 @@ MPIR_FORTRAN_ENTRY(void, type_get_contents, TYPE_GET_CONTENTS,
                     MPI_Fint *max_datatypes, MPI_Fint *integers, MPI_Fint *addresses,
                     MPI_Fint *datatypes, MPI_Fint *ierr)) {
   constexpr char kRoutine[] = "MPI_TYPE_GET_CONTENTS";
+  MPIR_Binding b(kRoutine, kSource);
   const int n = *max_addresses > 0 ? *max_addresses : 0;
   MPI_Aint *wide = n > 0 ? new (std::nothrow) MPI_Aint[static_cast<std::size_t>(n)] : nullptr;
   if (n > 0 && wide == nullptr) {
-    *ierr = MPIR_RAISE(nullptr, MPI_ERR_INTERN, MPIR_KIND_EXHAUSTED, kRoutine);
+    *ierr = b.raise(b.message<MPI_ERR_INTERN, MPIR_KIND_EXHAUSTED>());
     return;
   }
   int result = MPI_Type_get_contents(*datatype, *max_integers, *max_addresses, *max_datatypes,

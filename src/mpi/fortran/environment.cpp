@@ -4,13 +4,13 @@
 #include <new>
 #include <string>
 
+#include "mpi/core/binding.h"
 #include "mpi/core/fortran_logical.h"
-#include "mpi/core/raise.h"
 #include "mpi/fortran/entry.h"
 #include "mpi/fortran/glue.h"
 #include "mpi/fortran/strings.h"
 
-#define MPIR_SOURCE_FILE R"(src\fortran\environment)"
+constexpr char kSource[] = R"(src\fortran\environment)";
 
 namespace {
 
@@ -31,6 +31,7 @@ void store_name(const char *name, int length, char *out, std::size_t out_length,
 // MPI_Init may drop the library's options from the vector, so the strings are freed through
 // a copy of it.
 MPIR_FORTRAN_ENTRY(void, init, INIT, (MPI_Fint * ierr)) {
+  MPIR_Binding b("MPI_INIT", kSource);
   const int given = mpir_iargc() + 1;
   int count = given;
   char **vector = new (std::nothrow) char *[static_cast<std::size_t>(count) + 1]();
@@ -54,7 +55,7 @@ MPIR_FORTRAN_ENTRY(void, init, INIT, (MPI_Fint * ierr)) {
     char **argv = vector;
     *ierr = MPI_Init(&count, &argv);
   } else {
-    *ierr = MPIR_RAISE(nullptr, MPI_ERR_INTERN, MPIR_KIND_EXHAUSTED, "MPI_INIT");
+    *ierr = b.raise(b.message<MPI_ERR_INTERN, MPIR_KIND_EXHAUSTED>());
   }
   if (owned != nullptr)
     for (int i = 0; i < given; ++i) delete[] owned[i];

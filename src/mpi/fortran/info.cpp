@@ -2,21 +2,21 @@
 // INTEGER names the object by its id (MPI_Info_c2f).
 #include <string>
 
+#include "mpi/core/binding.h"
 #include "mpi/core/fortran_logical.h"
-#include "mpi/core/raise.h"
 #include "mpi/fortran/entry.h"
 #include "mpi/fortran/strings.h"
 
-#define MPIR_SOURCE_FILE R"(src\fortran\info)"
+constexpr char kSource[] = R"(src\fortran\info)";
 
 namespace {
 
 // The trimmed key into *key, or the raised code of a missing or blank one.
 int key_of(const char *text, std::size_t length, const char *routine, std::string *key) {
-  if (text == nullptr)
-    return MPIR_RAISE(nullptr, MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_ADDRESS, routine);
+  MPIR_Binding b(routine, kSource);
+  if (text == nullptr) return b.raise(b.message<MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_ADDRESS>());
   *key = MPIR_F_string(text, length, true);
-  if (key->empty()) return MPIR_RAISE(nullptr, MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_EMPTY, routine);
+  if (key->empty()) return b.raise(b.message<MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_EMPTY>());
   return MPI_SUCCESS;
 }
 
@@ -52,19 +52,20 @@ MPIR_FORTRAN_ENTRY(void, info_get_nkeys, INFO_GET_NKEYS,
 MPIR_FORTRAN_ENTRY(void, info_set, INFO_SET,
                    (MPI_Fint * info, char *key, char *value, MPI_Fint *ierr, std::size_t key_length,
                     std::size_t value_length)) {
+  MPIR_Binding b("MPI_INFO_SET", kSource);
   if (key == nullptr) {
-    *ierr = MPIR_RAISE(nullptr, MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_ADDRESS, "MPI_INFO_SET");
+    *ierr = b.raise(b.message<MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_ADDRESS>());
     return;
   }
   if (value == nullptr) {
-    *ierr = MPIR_RAISE(nullptr, MPI_ERR_ARG, MPIR_KIND_ADDRESS_INVALID, "MPI_INFO_SET");
+    *ierr = b.raise(b.message<MPI_ERR_ARG, MPIR_KIND_ADDRESS_INVALID>());
     return;
   }
   std::string c_key;
   if ((*ierr = key_of(key, key_length, "MPI_INFO_SET", &c_key)) != MPI_SUCCESS) return;
   std::string c_value = MPIR_F_string(value, value_length, true);
   if (c_value.empty()) {
-    *ierr = MPIR_RAISE(nullptr, MPI_ERR_INFO_VALUE, MPIR_KIND_INFO_VALUE_NULL, "MPI_INFO_SET");
+    *ierr = b.raise(b.message<MPI_ERR_INFO_VALUE, MPIR_KIND_INFO_VALUE_NULL>());
     return;
   }
   *ierr = MPI_Info_set(info_of(info), c_key.data(), c_value.data());
@@ -80,20 +81,20 @@ MPIR_FORTRAN_ENTRY(void, info_delete, INFO_DELETE,
 MPIR_FORTRAN_ENTRY(void, info_get, INFO_GET,
                    (MPI_Fint * info, char *key, MPI_Fint *valuelen, char *value, MPI_Fint *flag,
                     MPI_Fint *ierr, std::size_t key_length, std::size_t value_length)) {
+  MPIR_Binding b("MPI_INFO_GET", kSource);
   std::string c_key;
   if ((*ierr = key_of(key, key_length, "MPI_INFO_GET", &c_key)) != MPI_SUCCESS) return;
   if (value == nullptr) {
-    *ierr = MPIR_RAISE(nullptr, MPI_ERR_ARG, MPIR_KIND_ADDRESS_INVALID, "MPI_INFO_GET");
+    *ierr = b.raise(b.message<MPI_ERR_ARG, MPIR_KIND_ADDRESS_INVALID>());
     return;
   }
   if (*valuelen <= 0) {
-    *ierr =
-        MPIR_RAISE(nullptr, MPI_ERR_ARG, MPIR_KIND_VALUELEN_NEGATIVE, "MPI_INFO_GET", *valuelen);
+    *ierr = b.raise(b.message<MPI_ERR_ARG, MPIR_KIND_VALUELEN_NEGATIVE>(*valuelen));
     return;
   }
   if (static_cast<std::size_t>(*valuelen) > value_length) {
-    *ierr = MPIR_RAISE(nullptr, MPI_ERR_ARG, MPIR_KIND_VALUELEN_TOO_LARGE, "MPI_INFO_GET",
-                       *valuelen, static_cast<int>(value_length));
+    *ierr = b.raise(b.message<MPI_ERR_ARG, MPIR_KIND_VALUELEN_TOO_LARGE>(
+        *valuelen, static_cast<int>(value_length)));
     return;
   }
   std::string buffer(static_cast<std::size_t>(*valuelen) + 1, '\0');
@@ -119,9 +120,9 @@ MPIR_FORTRAN_ENTRY(void, info_get_valuelen, INFO_GET_VALUELEN,
 MPIR_FORTRAN_ENTRY(void, info_get_nthkey, INFO_GET_NTHKEY,
                    (MPI_Fint * info, MPI_Fint *n, char *key, MPI_Fint *ierr,
                     std::size_t key_length)) {
+  MPIR_Binding b("MPI_INFO_GET_NTHKEY", kSource);
   if (key == nullptr) {
-    *ierr =
-        MPIR_RAISE(nullptr, MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_ADDRESS, "MPI_INFO_GET_NTHKEY");
+    *ierr = b.raise(b.message<MPI_ERR_INFO_KEY, MPIR_KIND_INFO_KEY_ADDRESS>());
     return;
   }
   char local[MPI_MAX_INFO_KEY + 1] = {};

@@ -3,14 +3,15 @@
 #include <cstdint>
 #include <limits>
 
-#include "mpi/core/raise.h"
+#include "mpi/core/binding.h"
 
-#define MPIR_SOURCE_FILE R"(src\fortran\narrow)"
+constexpr char kSource[] = R"(src\fortran\narrow)";
 
 int MPIR_F_narrow(MPI_Aint value, MPI_Fint *out, const char *routine) {
+  MPIR_Binding b(routine, kSource);
   if (value < std::numeric_limits<std::int32_t>::min() ||
       value > std::numeric_limits<std::int32_t>::max())
-    return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, routine);
+    return b.raise(MPI_ERR_ARG);
   *out = static_cast<MPI_Fint>(value);
   return MPI_SUCCESS;
 }

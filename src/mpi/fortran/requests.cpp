@@ -2,14 +2,14 @@
 #include "mpi/fortran/requests.h"
 
 #include "device/mpid.h"
+#include "mpi/core/binding.h"
 #include "mpi/core/fortran_logical.h"
 #include "mpi/core/handle_table.h"
-#include "mpi/core/raise.h"
 #include "mpi/fortran/entry.h"
 #include "mpi/fortran/status.h"
 #include "mpi/fortran/work_array.h"
 
-#define MPIR_SOURCE_FILE R"(src\fortran\requests)"
+constexpr char kSource[] = R"(src\fortran\requests)";
 
 int MPIR_Request_to_index(MPI_Request request, MPI_Fint *index) {
   if (request == nullptr) {
@@ -67,7 +67,8 @@ struct RequestArray {
 };
 
 int out_of_memory(const char *routine) {
-  return MPIR_RAISE(nullptr, MPI_ERR_INTERN, MPIR_KIND_EXHAUSTED, routine);
+  MPIR_Binding b(routine, kSource);
+  return b.raise(b.message<MPI_ERR_INTERN, MPIR_KIND_EXHAUSTED>());
 }
 
 }  // namespace

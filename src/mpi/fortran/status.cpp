@@ -3,11 +3,11 @@
 
 #include <cstring>
 
+#include "mpi/core/binding.h"
 #include "mpi/core/fortran_logical.h"
-#include "mpi/core/raise.h"
 #include "mpi/fortran/entry.h"
 
-#define MPIR_SOURCE_FILE R"(src\fortran\status)"
+constexpr char kSource[] = R"(src\fortran\status)";
 
 int MPIR_F_status_ignored(const void *status) {
   return status == MPIR_Fortran_status_ignore || status == MPIR_Fortran_statuses_ignore;
@@ -19,15 +19,16 @@ void MPIR_F_store_statuses(const MPI_Status *c, MPI_Fint *f, int count) {
 }
 
 extern "C" int MPI_Status_c2f(const MPI_Status *c_status, MPI_Fint *f_status) {
-  if (c_status == nullptr)
-    return MPIR_RAISE(nullptr, MPI_ERR_ARG, MPIR_KIND_STATUS_IGNORE, "MPI_STATUS_C2F");
+  MPIR_Binding b("MPI_STATUS_C2F", kSource);
+  if (c_status == nullptr) return b.raise(b.message<MPI_ERR_ARG, MPIR_KIND_STATUS_IGNORE>());
   std::memcpy(f_status, c_status, sizeof(MPI_Status));
   return MPI_SUCCESS;
 }
 
 extern "C" int MPI_Status_f2c(const MPI_Fint *f_status, MPI_Status *c_status) {
+  MPIR_Binding b("MPI_STATUS_F2C", kSource);
   if (MPIR_F_status_ignored(f_status))
-    return MPIR_RAISE(nullptr, MPI_ERR_ARG, MPIR_KIND_STATUS_IGNORE, "MPI_STATUS_F2C");
+    return b.raise(b.message<MPI_ERR_ARG, MPIR_KIND_STATUS_IGNORE>());
   std::memcpy(c_status, f_status, sizeof(MPI_Status));
   return MPI_SUCCESS;
 }
@@ -124,8 +125,9 @@ MPIR_FORTRAN_ENTRY(void, test_cancelled, TEST_CANCELLED,
 // is a single INTEGER and is refused rather than written.
 MPIR_FORTRAN_ENTRY(void, status_set_elements, STATUS_SET_ELEMENTS,
                    (MPI_Fint * status, MPI_Fint *datatype, MPI_Fint *count, MPI_Fint *ierr)) {
+  MPIR_Binding b("MPI_STATUS_SET_ELEMENTS", kSource);
   if (MPIR_F_status_ignored(status)) {
-    *ierr = MPIR_RAISE(nullptr, MPI_ERR_ARG, MPIR_KIND_STATUS_IGNORE, "MPI_STATUS_SET_ELEMENTS");
+    *ierr = b.raise(b.message<MPI_ERR_ARG, MPIR_KIND_STATUS_IGNORE>());
     return;
   }
   *ierr = MPI_Status_set_elements(reinterpret_cast<MPI_Status *>(status), *datatype, *count);
@@ -133,8 +135,9 @@ MPIR_FORTRAN_ENTRY(void, status_set_elements, STATUS_SET_ELEMENTS,
 
 MPIR_FORTRAN_ENTRY(void, status_set_cancelled, STATUS_SET_CANCELLED,
                    (MPI_Fint * status, MPI_Fint *flag, MPI_Fint *ierr)) {
+  MPIR_Binding b("MPI_STATUS_SET_CANCELLED", kSource);
   if (MPIR_F_status_ignored(status)) {
-    *ierr = MPIR_RAISE(nullptr, MPI_ERR_ARG, MPIR_KIND_STATUS_IGNORE, "MPI_STATUS_SET_CANCELLED");
+    *ierr = b.raise(b.message<MPI_ERR_ARG, MPIR_KIND_STATUS_IGNORE>());
     return;
   }
   *ierr = MPI_Status_set_cancelled(reinterpret_cast<MPI_Status *>(status), *flag);

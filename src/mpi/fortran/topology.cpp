@@ -1,10 +1,10 @@
 // The topology and communicator entries with LOGICAL arguments: logical arrays are converted
 // into int arrays of at most kMaxDims entries.
+#include "mpi/core/binding.h"
 #include "mpi/core/fortran_logical.h"
-#include "mpi/core/raise.h"
 #include "mpi/fortran/entry.h"
 
-#define MPIR_SOURCE_FILE R"(src\fortran\topology)"
+constexpr char kSource[] = R"(src\fortran\topology)";
 
 namespace {
 
@@ -13,8 +13,9 @@ constexpr int kMaxDims = 20;
 // The logical array as C flags; false when ndims is beyond the limit (raised).
 bool flags_in(const MPI_Fint *logicals, int ndims, int *flags, const char *routine,
               MPI_Fint *ierr) {
+  MPIR_Binding b(routine, kSource);
   if (ndims > kMaxDims) {
-    *ierr = MPIR_RAISE(nullptr, MPI_ERR_DIMS, MPIR_KIND_DIMS_TOO_MANY, routine, ndims, kMaxDims);
+    *ierr = b.raise(b.message<MPI_ERR_DIMS, MPIR_KIND_DIMS_TOO_MANY>(ndims, kMaxDims));
     return false;
   }
   for (int i = 0; i < ndims; ++i) flags[i] = MPIR_Fortran_is_true(logicals[i]) ? 1 : 0;
@@ -47,9 +48,9 @@ MPIR_FORTRAN_ENTRY(void, cart_map, CART_MAP,
 MPIR_FORTRAN_ENTRY(void, cart_get, CART_GET,
                    (MPI_Fint * comm, MPI_Fint *maxdims, MPI_Fint *dims, MPI_Fint *periods,
                     MPI_Fint *coords, MPI_Fint *ierr)) {
+  MPIR_Binding b("MPI_CART_GET", kSource);
   if (*maxdims > kMaxDims) {
-    *ierr = MPIR_RAISE(nullptr, MPI_ERR_DIMS, MPIR_KIND_DIMS_TOO_MANY, "MPI_CART_GET", *maxdims,
-                       kMaxDims);
+    *ierr = b.raise(b.message<MPI_ERR_DIMS, MPIR_KIND_DIMS_TOO_MANY>(*maxdims, kMaxDims));
     return;
   }
   int flags[kMaxDims] = {};
