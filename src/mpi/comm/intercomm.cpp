@@ -103,13 +103,12 @@ extern "C" int MPI_Intercomm_create(MPI_Comm local_comm, int local_leader, MPI_C
   if (is_leader) {
     peer = peer_comm != MPI_COMM_NULL ? MPIR_Comm_of(peer_comm) : nullptr;
     if (peer == nullptr)
-      own_code = MPIR_Err_setmsg<MPI_ERR_COMM, MPIR_KIND_COMM_PEER>(b.routine());
+      own_code = b.message<MPI_ERR_COMM, MPIR_KIND_COMM_PEER>();
     else if (peer->local_rank == MPI_UNDEFINED)
       own_code = MPI_ERR_RANK;
     else if (const int peer_size = peer->local_group->np;
              remote_leader < 0 || remote_leader >= peer_size)
-      own_code = MPIR_Err_setmsg<MPI_ERR_RANK, MPIR_KIND_RANK_REMOTE_LEADER>(
-          b.routine(), remote_leader, peer_size);
+      own_code = b.message<MPI_ERR_RANK, MPIR_KIND_RANK_REMOTE_LEADER>(remote_leader, peer_size);
   }
   if (local_leader < 0 || local_leader >= local_size)
     return b.raise(b.message<MPI_ERR_RANK, MPIR_KIND_RANK_LOCAL_LEADER>(local_leader, local_size));
@@ -130,7 +129,7 @@ extern "C" int MPI_Intercomm_create(MPI_Comm local_comm, int local_leader, MPI_C
     code = share_remote(local, local_leader, &remote_id, &remote, code);
   if (code == MPI_SUCCESS && remote_id == MPIR_CONTEXT_FAILED) code = MPI_ERR_OTHER;
   if (code == MPI_SUCCESS && (remote_id < 0 || remote_id > MPIR_CONTEXT_ID_LIMIT - 2))
-    code = MPIR_Err_setmsg<MPI_ERR_INTERN, MPIR_KIND_NO_CONTEXTS>(b.routine());
+    code = b.message<MPI_ERR_INTERN, MPIR_KIND_NO_CONTEXTS>();
   MPIR_Communicator *made = nullptr;
   if (code == MPI_SUCCESS) code = MPIR_Comm_start(local, MPIR_INTER, remote, local->group, &made);
   if (remote != nullptr) MPIR_Group_drop(remote);  // the record holds its own reference

@@ -28,7 +28,7 @@ extern "C" int MPI_Group_translate_ranks(MPI_Group group1, int n, int *ranks1, M
   MPIR_Binding b("MPI_GROUP_TRANSLATE_RANKS", R"(src\context\group_tranks)");
   MPIR_Group *from, *to;
   int code = MPIR_Group_check_pair(group1, group2, b.routine(), &from, &to);
-  if (n <= 0) code = MPIR_Err_setmsg<MPI_ERR_ARG, MPIR_KIND_ARG_NAMED>(b.routine(), "n", n);
+  if (n <= 0) code = b.message<MPI_ERR_ARG, MPIR_KIND_ARG_NAMED>("n", n);
   if (ranks1 == nullptr || ranks2 == nullptr) code = MPI_ERR_ARG;
   if (code != MPI_SUCCESS) return b.raise(code);
   for (int j = 0; j < n; ++j) ranks2[j] = MPI_UNDEFINED;
