@@ -6,16 +6,14 @@
 #include <cstring>
 #include <new>
 
+#include "mpi/core/binding.h"
 #include "mpi/core/error_codes.h"
 #include "mpi/core/handle_table.h"
 #include "mpi/core/init_state.h"
-#include "mpi/core/raise.h"
 
 int MPIR_Op_error;
 
 namespace {
-
-constexpr char kCreate[] = "MPI_OP_CREATE";
 
 struct Predefined {
   MPI_Op handle;
@@ -50,9 +48,9 @@ MPIR_Op_record *MPIR_Op_of(MPI_Op op) {
 
 int MPIR_Op_make_predefined(MPI_User_function *function, int commute, int permanent, int handle,
                             MPIR_Combine_into *combine_into) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\coll\opcreate)";
+  MPIR_Binding b("MPI_OP_CREATE", R"(src\coll\opcreate)");
   MPIR_Op_record *record = new_record(function, commute, permanent, combine_into);
-  if (record == nullptr) return MPIR_RAISE_CODE(nullptr, MPIR_ERR_EXHAUSTED, kCreate);
+  if (record == nullptr) return b.raise(MPIR_ERR_EXHAUSTED);
   MPIR_RegPointerIdx(handle, record);
   return MPI_SUCCESS;
 }
@@ -77,12 +75,12 @@ int MPIR_Op_free_predefined() {
 }
 
 extern "C" int MPI_Op_create(MPI_User_function *function, int commute, MPI_Op *op) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\coll\opcreate)";
+  MPIR_Binding b("MPI_OP_CREATE", R"(src\coll\opcreate)");
   // A null function would only fail later, inside a reduction on every process.
-  if (function == nullptr) return MPIR_RAISE(nullptr, MPI_ERR_ARG, MPIR_KIND_ARG_NULL, kCreate);
-  if (op == nullptr) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kCreate);
+  if (function == nullptr) return b.raise(b.message<MPI_ERR_ARG, MPIR_KIND_ARG_NULL>());
+  if (op == nullptr) return b.raise(MPI_ERR_ARG);
   MPIR_Op_record *record = new_record(function, commute, 0, nullptr);
-  if (record == nullptr) return MPIR_RAISE_CODE(nullptr, MPIR_ERR_EXHAUSTED, kCreate);
+  if (record == nullptr) return b.raise(MPIR_ERR_EXHAUSTED);
   const int handle = MPIR_FromPointer(record);
   if (handle == 0) {  // the table has raised its exhaustion
     delete record;
@@ -93,14 +91,13 @@ extern "C" int MPI_Op_create(MPI_User_function *function, int commute, MPI_Op *o
 }
 
 extern "C" int MPI_Op_free(MPI_Op *op) {
-  constexpr char MPIR_SOURCE_FILE[] = R"(src\coll\opfree)";
-  constexpr char kRoutine[] = "MPI_OP_FREE";
-  if (op == nullptr) return MPIR_RAISE_CODE(nullptr, MPI_ERR_ARG, kRoutine);
-  if (*op == MPI_OP_NULL) return MPIR_RAISE_CODE(nullptr, MPIR_ERR_OP_NULL, kRoutine);
+  MPIR_Binding b("MPI_OP_FREE", R"(src\coll\opfree)");
+  if (op == nullptr) return b.raise(MPI_ERR_ARG);
+  if (*op == MPI_OP_NULL) return b.raise(MPIR_ERR_OP_NULL);
   MPIR_Op_record *record = MPIR_Op_of(*op);
-  if (record == nullptr) return MPIR_RAISE_CODE(nullptr, MPI_ERR_OP, kRoutine);
+  if (record == nullptr) return b.raise(MPI_ERR_OP);
   if (record->permanent && MPIR_Has_been_initialized == MPIR_INIT_RUNNING)
-    return MPIR_RAISE_CODE(nullptr, MPIR_ERR_PERM_OP, kRoutine);
+    return b.raise(MPIR_ERR_PERM_OP);
 
   ++record->cookie;
   delete record;
