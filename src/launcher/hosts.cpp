@@ -12,6 +12,17 @@
 
 namespace tarvo::launcher {
 
+namespace {
+
+// A dotted address of the loopback network.
+bool IsLoopback(const std::string &address) { return address.starts_with("127."); }
+
+constexpr char kNameThisHost[] =
+    "; name this host in --hosts by an address of it that the other hosts reach (its ranks are "
+    "then started through --remote-start)";
+
+}  // namespace
+
 bool IsValidHostName(const std::string &host) {
   if (host.empty() || host.size() > 253 || host[0] == '-' || host[0] == '.') return false;
   for (const char c : host) {
@@ -48,7 +59,7 @@ std::string LocalHostName() {
 
 bool NamesThisHost(const std::string &host, const std::string &local_name) {
   in_addr address{};
-  if (inet_pton(AF_INET, host.c_str(), &address) == 1) return host.starts_with("127.");
+  if (inet_pton(AF_INET, host.c_str(), &address) == 1) return IsLoopback(host);
   return strcasecmp(host.c_str(), "localhost") == 0 ||
          strcasecmp(host.c_str(), local_name.c_str()) == 0;
 }
@@ -72,16 +83,6 @@ bool RouteSourceTo(const std::string &address, std::string *source) {
   *source = text;
   return true;
 }
-
-namespace {
-
-bool IsLoopback(const std::string &address) { return address.starts_with("127."); }
-
-constexpr char kNameThisHost[] =
-    "; name this host in --hosts by an address of it that the other hosts reach (its ranks are "
-    "then started through --remote-start)";
-
-}  // namespace
 
 bool HandReachableAddresses(const std::vector<std::string> &hosts, const std::vector<bool> &local,
                             std::vector<std::string> *addresses, std::string *error,
