@@ -6,10 +6,14 @@
 , := ,
 JOBS ?= $(shell nproc)
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
+# A folder already configured keeps the generator its cache records (CMake refuses another),
+# so that these targets and a build of one's own in the same folder (the README's
+# `cmake -S . -B build`, Unix Makefiles unless -G says otherwise) take turns in any order.
+generator_of = $(or $(shell sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' $(1)/CMakeCache.txt 2>/dev/null),$(GENERATOR))
 
 # configure-and-build <dir> <cmake options>
 define build_in
-	cmake -S . -B $(1) -G "$(GENERATOR)" -DBUILD_TESTING=ON -DTARVO_WERROR=ON $(2)
+	cmake -S . -B $(1) -G "$(call generator_of,$(1))" -DBUILD_TESTING=ON -DTARVO_WERROR=ON $(2)
 	cmake --build $(1) -j $(JOBS)
 endef
 
@@ -34,7 +38,7 @@ check-user-build:
 
 # The job's state (its named events) goes below build/ rather than the user's state directory.
 demo:
-	cmake -S . -B build -G "$(GENERATOR)"
+	cmake -S . -B build -G "$(call generator_of,build)"
 	cmake --build build -j $(JOBS) --target tarvo_tcp tarvorun ring_integral
 	TARVO_ROOT=$(CURDIR)/build/state build/bin/tarvorun -n 4 --timeout 120 build/bin/ring_integral
 
