@@ -5,7 +5,7 @@
 # show options print), find_package(tarvo) and FindMPI with MPI_HOME, and runs each program
 # under the installed tarvorun (or its names mpiexec and mpirun) on 2 ranks; builds the
 # Fortran program of tests/fortran with mpif77 and mpif90 and with the flags they show, and
-# runs it on 4.
+# runs it on 4. Checks the wrappers' one-line answers and refusals besides.
 set -euo pipefail
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -102,6 +102,35 @@ for name in mpicc mpif77 mpif90; do
     [ "$shown" = "${words[*]}" ] || fail "$name: $one prints \"$shown\", $other \"${words[*]}\""
   done
 done
+
+# The wrappers' one-line answers and refusals: arguments, exit status, the stream the line goes
+# to and the line, a row each; nothing goes to the other stream.
+version=$(pkg-config --modversion tarvo)
+for name in mpicc mpif77 mpif90; do
+  while IFS='|' read -r arguments status stream line; do
+    read -ra words <<<"$arguments"
+    code=0
+    "$prefix/bin/$name" "${words[@]}" >"$work/answer.out" 2>"$work/answer.err" || code=$?
+    said=$(cat "$work/answer.out" "$work/answer.err")
+    other=err
+    [ "$stream" = err ] && other=out
+    [ "$code" = "$status" ] && [ "$(cat "$work/answer.$stream")" = "$line" ] &&
+      [ ! -s "$work/answer.$other" ] ||
+      fail "$name $arguments: expected \"$line\" on $stream, exit $status; exit $code: $said"
+  done <<ROWS
+--showme:version|0|out|TARVO $version
+-showme:version|0|out|TARVO $version
+--showme:incdirs|0|out|$prefix/include
+-showme:libdirs|0|out|$prefix/lib
+-tarvo-debug --showme:libdirs|0|out|$prefix/lib
+--showme:libs|1|err|$name: unknown option --showme:libs (the -showme: words are compile, link, incdirs, libdirs and version)
+-showme:|1|err|$name: unknown option -showme: (the -showme: words are compile, link, incdirs, libdirs and version)
+|1|err|$name: no input files
+-tarvo-debug|1|err|$name: no input files
+ROWS
+done
+[ -f "$prefix/include/mpi.h" ] && [ -f "$prefix/lib/libtarvo_tcp.so" ] ||
+  fail "the shown directories do not hold mpi.h and libtarvo_tcp.so"
 
 # What mpicc shows builds the program: the whole command, and the flags in two steps.
 if show_words mpicc --showme -o "$work/by_showme" "$here/consumer.c" &&
