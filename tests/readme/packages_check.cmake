@@ -1,0 +1,37 @@
+# cmake -DROOT=<tree> -P packages_check.cmake: the packages the README's `apt-get install`
+# lines name, together, are those .ci/run installs, each once.
+if(NOT DEFINED ROOT)
+  message(FATAL_ERROR "usage: cmake -DROOT=<source tree> -P packages_check.cmake")
+endif()
+
+file(STRINGS "${ROOT}/README.md" install_lines REGEX "^ +sudo apt-get install ")
+set(readme "")
+foreach(line IN LISTS install_lines)
+  string(REGEX REPLACE "^ +sudo apt-get install +" "" names "${line}")
+  separate_arguments(names UNIX_COMMAND "${names}")
+  list(APPEND readme ${names})
+endforeach()
+
+file(READ "${ROOT}/.ci/run" ci_text)
+if(NOT ci_text MATCHES "packages=\\(([^)]*)\\)")
+  message(FATAL_ERROR ".ci/run has no packages=(...) list")
+endif()
+string(REGEX REPLACE "[ \t\r\n]+" ";" ci "${CMAKE_MATCH_1}")
+list(REMOVE_ITEM ci "")
+
+set(twice ${readme})
+list(REMOVE_DUPLICATES twice)
+list(LENGTH readme named)
+list(LENGTH twice distinct)
+set(missing ${ci})
+list(REMOVE_ITEM missing ${readme})
+set(extra ${readme})
+list(REMOVE_ITEM extra ${ci})
+if(NOT install_lines OR missing OR extra OR NOT named EQUAL distinct)
+  list(JOIN missing " " missing)
+  list(JOIN extra " " extra)
+  list(JOIN readme " " readme)
+  message(FATAL_ERROR "README's apt-get lines (${readme}) differ from .ci/run's list: "
+          "missing ${missing}; not in .ci/run ${extra}")
+endif()
+message(STATUS "the README names the ${named} packages of .ci/run")
