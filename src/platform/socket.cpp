@@ -10,6 +10,7 @@
 
 #include "platform/detail/socket_object.h"
 #include "platform/last_error.h"
+#include "platform/thread_kept.h"
 
 namespace tarvo::platform {
 namespace {
@@ -81,6 +82,13 @@ int Fail(int error) {
   WSASetLastError(error);
   return SOCKET_ERROR;
 }
+
+// WSAPoll's arrays, kept per thread: a spinning reader polls again and again. The objects
+// stay alive, and their descriptors open, until the poll has returned.
+struct PollScratch {
+  std::vector<pollfd> native;
+  std::vector<std::shared_ptr<tarvo::platform::Socket>> held;
+};
 }  // namespace
 
 int WSAStartup(WORD version, WSADATA *data) {
@@ -212,10 +220,7 @@ int WSASend(SOCKET s, WSABUF *buffers, DWORD count, DWORD *sent, DWORD flags, vo
 
 int WSAPoll(WSAPOLLFD *fds, ULONG count, int timeout_ms) {
   if (fds == nullptr && count > 0) return Fail(WSAEFAULT);
-  // Kept per thread: a spinning reader polls again and again.
-  thread_local std::vector<pollfd> native;
-  // The objects stay alive, and their descriptors open, until the poll has returned.
-  thread_local std::vector<std::shared_ptr<tarvo::platform::Socket>> held;
+  auto &[native, held] = tarvo::platform::ThreadKept<PollScratch>();
   native.resize(count);
   held.resize(count);
   for (ULONG i = 0; i < count; ++i) {

@@ -5,8 +5,18 @@
 
 #include "platform/detail/event_object.h"
 #include "platform/detail/socket_object.h"
+#include "platform/thread_kept.h"
 
 namespace tarvo::platform {
+
+namespace {
+
+// Ready's array, kept per thread: a spinning reader asks again and again.
+struct ReadyScratch {
+  std::vector<epoll_event> events;
+};
+
+}  // namespace
 
 struct SocketReadySet::State : EventSource {
   State() : fd(epoll_create1(EPOLL_CLOEXEC)) {}
@@ -56,8 +66,7 @@ int SocketReadySet::Remove(SOCKET s) {
 }
 
 int SocketReadySet::Ready(std::vector<SOCKET> *ready, int timeout_ms) {
-  // Kept per thread: a spinning reader asks again and again.
-  thread_local std::vector<epoll_event> events;
+  std::vector<epoll_event> &events = ThreadKept<ReadyScratch>().events;
   events.resize(static_cast<size_t>(count_ > 0 ? count_ : 1));
   const int n = epoll_wait(state_->fd, events.data(), static_cast<int>(events.size()), timeout_ms);
   ready->clear();

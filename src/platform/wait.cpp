@@ -9,6 +9,7 @@
 #include "platform/detail/object.h"
 #include "platform/handle.h"
 #include "platform/last_error.h"
+#include "platform/thread_kept.h"
 
 namespace tarvo::platform {
 namespace {
@@ -241,10 +242,7 @@ void Waiter::Poll(std::vector<pollfd> &fds, DWORD timeout_ms) {
   }
 }
 
-Waiter &ThisThreadWaiter() {
-  thread_local Waiter waiter;
-  return waiter;
-}
+Waiter &ThisThreadWaiter() { return ThreadKept<Waiter>(); }
 
 }  // namespace tarvo::platform
 

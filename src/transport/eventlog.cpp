@@ -7,6 +7,7 @@
 #include "platform/eventlog.h"
 #include "platform/last_error.h"
 #include "platform/registry.h"
+#include "platform/thread_kept.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ struct EventLogState {
   std::string message_file = "%SystemRoot%\\system32\\syslog.dll";
 };
 
-thread_local EventLogState t_eventlog;
+// The calling thread's state, kept through the program's exit handlers.
+EventLogState &ThisThreadLog() { return tarvo::platform::ThreadKept<EventLogState>(); }
 
 const char *LogKeyPath(int log_type) {
   switch (log_type) {
@@ -54,7 +56,7 @@ WORD EventType(int severity) {
 
 // The values of a newly created source key; an existing key is left as it is.
 bool SetSourceValues(HKEY key) {
-  const std::string &file = t_eventlog.message_file;
+  const std::string &file = ThisThreadLog().message_file;
   return RegSetValueEx(key, "EventMessageFile", 0, REG_EXPAND_SZ,
                        reinterpret_cast<const BYTE *>(file.c_str()),
                        static_cast<DWORD>(file.size() + 1)) == ERROR_SUCCESS &&
@@ -78,47 +80,47 @@ void nt_tcp_log_event(const char *format, ...) {
 }
 
 int syslog_open(const char *name, int log_type) {
-  if (t_eventlog.source && !syslog_close()) return 0;
+  if (ThisThreadLog().source && !syslog_close()) return 0;
   return syslog_register(name, log_type);
 }
 
 int syslog_printf(int severity, const char *format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(t_eventlog.message, sizeof t_eventlog.message, format, args);
+  std::vsnprintf(ThisThreadLog().message, sizeof ThisThreadLog().message, format, args);
   va_end(args);
-  if (!t_eventlog.source && !syslog_open("unknown_app", SYSLOG_APPLICATION)) return 0;
-  return syslog_report(severity, t_eventlog.message);
+  if (!ThisThreadLog().source && !syslog_open("unknown_app", SYSLOG_APPLICATION)) return 0;
+  return syslog_report(severity, ThisThreadLog().message);
 }
 
 int syslog_close() {
-  if (!t_eventlog.source) return 1;
-  BOOL result = DeregisterEventSource(t_eventlog.source);
-  t_eventlog.source = nullptr;
+  if (!ThisThreadLog().source) return 1;
+  BOOL result = DeregisterEventSource(ThisThreadLog().source);
+  ThisThreadLog().source = nullptr;
   return result;
 }
 
 int syslog_register(const char *name, int log_type) {
   const char *log_key = LogKeyPath(log_type);
   if (!log_key) return 0;
-  std::snprintf(t_eventlog.key_path, sizeof t_eventlog.key_path, "%s%s", log_key, name);
+  std::snprintf(ThisThreadLog().key_path, sizeof ThisThreadLog().key_path, "%s%s", log_key, name);
 
   HKEY key;
   DWORD disposition;
-  if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, t_eventlog.key_path, 0, "", REG_OPTION_NON_VOLATILE,
+  if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, ThisThreadLog().key_path, 0, "", REG_OPTION_NON_VOLATILE,
                      KEY_ALL_ACCESS, nullptr, &key, &disposition) != ERROR_SUCCESS) {
     return 0;
   }
   bool ready = disposition != REG_CREATED_NEW_KEY || SetSourceValues(key);
   RegCloseKey(key);
   if (!ready) return 0;
-  t_eventlog.source = RegisterEventSource(nullptr, name);
-  return t_eventlog.source != nullptr;
+  ThisThreadLog().source = RegisterEventSource(nullptr, name);
+  return ThisThreadLog().source != nullptr;
 }
 
 int syslog_report(int severity, const char *text) {
   WORD type = EventType(severity);
   if (!type) return 0;
   const char *strings[] = {text};
-  return ReportEvent(t_eventlog.source, type, 0, 1, nullptr, 1, 0, strings, nullptr);
+  return ReportEvent(ThisThreadLog().source, type, 0, 1, nullptr, 1, 0, strings, nullptr);
 }
