@@ -27,7 +27,9 @@ void nt_tcp_error(const char *text, int code) {
     for (;;) pause();
   }
   std::printf("Error %d, process %d:\n   %s\n", code, g_nIproc, text != nullptr ? text : "");
+  // Out before the steps close the connections, whose end makes the peers go too.
   std::fflush(stdout);
+  std::fflush(stderr);
   for (void (*step)() : g_fatal_steps) {
     if (step != nullptr) step();
   }

@@ -31,6 +31,10 @@ extern "C" int MPI_Finalize() {
   // Only a running library has something to take down: a second call, or one before
   // MPI_Init, does nothing.
   if (MPIR_Has_been_initialized != MPIR_INIT_RUNNING) return MPI_SUCCESS;
+  // What the program printed reaches the job's output even when a peer's failure ends this
+  // process before MPI_Finalize returns.
+  std::fflush(stdout);
+  std::fflush(stderr);
   // The buffered-send buffer goes first, once the transfers started out of it have finished.
   void *buffer;
   int size;
