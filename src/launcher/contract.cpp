@@ -6,7 +6,7 @@
 #include <random>
 #include <string_view>
 
-#include "platform/finalize_mark.h"
+#include "platform/finish_address.h"
 #include "platform/job_secret.h"
 
 namespace tarvo::launcher {
@@ -16,7 +16,7 @@ namespace {
 bool IsContractName(std::string_view entry) {
   const size_t eq = entry.find('=');
   const std::string_view name = entry.substr(0, eq);
-  if (name == platform::kJobSecretVariable || name == platform::kFinalizeMarkVariable) return true;
+  if (name == platform::kJobSecretVariable || name == platform::kFinishAddressVariable) return true;
   for (const ContractVariable &variable : kContractVariables) {
     if (name == variable.name) return true;
   }

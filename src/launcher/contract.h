@@ -39,7 +39,7 @@ std::vector<EnvEntry> ContractEnvironment(const RankPlace &place);
 // Empty when every value fits its buffer, else the reason.
 std::string CheckContractFits(const std::vector<EnvEntry> &contract);
 
-// base (NAME=value strings) without any contract variable, job secret or finalize mark,
+// base (NAME=value strings) without any contract variable, job secret or finish address,
 // followed by the contract.
 std::vector<std::string> RankEnvironment(const char *const *base,
                                          const std::vector<EnvEntry> &contract);

@@ -85,8 +85,8 @@ bool RouteSourceTo(const std::string &address, std::string *source) {
 }
 
 bool HandReachableAddresses(const std::vector<std::string> &hosts, const std::vector<bool> &local,
-                            std::vector<std::string> *addresses, std::string *error,
-                            RouteLookup route) {
+                            std::vector<std::string> *addresses, std::string *this_host,
+                            std::string *error, RouteLookup route) {
   std::vector<std::string> &address = *addresses;
   std::string reached;  // this host's address on the routes to the far hosts
   size_t first_far = 0;
@@ -107,6 +107,7 @@ bool HandReachableAddresses(const std::vector<std::string> &hosts, const std::ve
       return false;
     }
   }
+  *this_host = reached.empty() ? kLoopbackAddress : reached;
   if (reached.empty()) return true;  // every rank is on this host
   for (size_t i = 0; i < local.size(); ++i) {
     if (local[i]) {

@@ -30,10 +30,15 @@ bool RouteSourceTo(const std::string &address, std::string *source);
 // there are any, every entry on this host gets this host's address on the route to them (the
 // same for all, found with route), and an entry elsewhere at a loopback address is refused.
 // addresses[i] is the address of hosts[i]; only the first local.size() entries carry ranks.
-// False with a reason naming the option to use when no such address can be found.
+// *this_host gets the address the job uses for this host, which tarvorun listens on: the one on
+// the routes to the far hosts, else the loopback address. False with a reason naming the
+// option to use when no such address can be found.
 using RouteLookup = bool (*)(const std::string &address, std::string *source);
 bool HandReachableAddresses(const std::vector<std::string> &hosts, const std::vector<bool> &local,
-                            std::vector<std::string> *addresses, std::string *error,
-                            RouteLookup route = RouteSourceTo);
+                            std::vector<std::string> *addresses, std::string *this_host,
+                            std::string *error, RouteLookup route = RouteSourceTo);
+
+// The address of this host in a job whose ranks all run here.
+inline constexpr char kLoopbackAddress[] = "127.0.0.1";
 
 }  // namespace tarvo::launcher

@@ -12,13 +12,14 @@
 
 #include "launcher/contract.h"
 #include "launcher/failure_event.h"
+#include "launcher/finish_listener.h"
 #include "launcher/job_outcome.h"
 #include "launcher/output.h"
 #include "launcher/port_file.h"
 #include "launcher/process_set.h"
 #include "launcher/rank_command.h"
 #include "launcher/signals.h"
-#include "platform/finalize_mark.h"
+#include "platform/finish_address.h"
 #include "platform/job_secret.h"
 
 namespace tarvo::launcher {
@@ -57,12 +58,12 @@ std::string DescribeEnd(int rank, int wait_status, int exit_code, const std::str
 class Job {
  public:
   Job(const JobLayout &layout, const PortFile &port_file, const FailureEvent &failure_event,
-      std::optional<double> timeout_seconds)
+      FinishListener &finishes, std::optional<double> timeout_seconds)
       : layout_(layout),
         port_file_(port_file),
         failure_event_(failure_event),
-        pids_(static_cast<size_t>(layout.nproc), -1),
-        err_streams_(static_cast<size_t>(layout.nproc), 0) {
+        finishes_(finishes),
+        pids_(static_cast<size_t>(layout.nproc), -1) {
     if (timeout_seconds) {
       timeout_seconds_ = *timeout_seconds;
       deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -74,7 +75,12 @@ class Job {
     if (!StartRank(0, -1)) return outcome_.ExitCode();
     awaiting_port_ = true;
     while (processes_.RunningCount() > 0) {
-      output_.Wait(kTickMs, signals_.wait_mask());
+      // Finishes are served before the ends are collected: a rank ends only after its finish
+      // has been answered.
+      std::vector<pollfd> finish_polled;
+      finishes_.AppendPolled(&finish_polled);
+      output_.Wait(kTickMs, signals_.wait_mask(), &finish_polled);
+      finishes_.Serve(finish_polled);
       std::vector<ProcessSet::Ended> ended = processes_.ReapEnded();
       const pid_t first = signals_.TakeFirstEnded();
       std::stable_partition(ended.begin(), ended.end(),
@@ -107,16 +113,8 @@ class Job {
     }
     pids_[static_cast<size_t>(rank)] = started.pid;
     output_.Add(started.out_fd, STDOUT_FILENO);
-    err_streams_[static_cast<size_t>(rank)] =
-        output_.Add(started.err_fd, STDERR_FILENO, layout_.finalize_mark);
+    output_.Add(started.err_fd, STDERR_FILENO);
     return true;
-  }
-
-  // Whether the rank wrote its finalize mark before it ended.
-  bool Finalized(int rank) {
-    const size_t stream = err_streams_[static_cast<size_t>(rank)];
-    output_.CatchUp(stream);
-    return output_.Marked(stream);
   }
 
   void OnEnded(const ProcessSet::Ended &ended) {
@@ -125,7 +123,7 @@ class Job {
     const int code = ExitCodeOf(ended.wait_status);
     const bool by_signal = WIFSIGNALED(ended.wait_status);
     // Only the library's last step tells a rank that has finished from one that left early.
-    const bool early = code == 0 && !Finalized(rank);
+    const bool early = code == 0 && !finishes_.Finished(rank);
     // Rank 0 has joined once it published its port, which a job of one need not wait for.
     const bool before_joining =
         rank == 0 && awaiting_port_ &&
@@ -212,13 +210,13 @@ class Job {
   const JobLayout &layout_;
   const PortFile &port_file_;
   const FailureEvent &failure_event_;
+  FinishListener &finishes_;
   SignalCatcher signals_;
   ProcessSet processes_;
   OutputPump output_;
   JobOutcome outcome_;
-  std::vector<pid_t> pids_;          // by rank
-  std::vector<size_t> err_streams_;  // by rank: its standard error's stream in output_
-  bool awaiting_port_ = false;       // rank 0 has not published its port yet
+  std::vector<pid_t> pids_;     // by rank
+  bool awaiting_port_ = false;  // rank 0 has not published its port yet
   double timeout_seconds_ = 0;
   std::optional<Clock::time_point> deadline_;
   std::optional<Clock::time_point> kill_at_;
@@ -241,8 +239,17 @@ int RunJob(const LaunchOptions &options, const char *const *environment) {
     return kExitLaunchError;
   }
   layout.port_file = port_file.path();
-  layout.job_secret = platform::JobSecretHex(platform::MakeJobSecret());
-  layout.finalize_mark = platform::MakeFinalizeMark();
+  const platform::JobSecret secret = platform::MakeJobSecret();
+  layout.job_secret = platform::JobSecretHex(secret);
+  FinishListener finishes(secret, layout.nproc);
+  if (!finishes.Listen(layout.this_host, &error)) {
+    Report(error);
+    return kExitLaunchError;
+  }
+  platform::FinishAddress finish_address;
+  std::snprintf(finish_address.host, sizeof finish_address.host, "%s", layout.this_host.c_str());
+  finish_address.port = finishes.port();
+  layout.finish_address = platform::FinishAddressText(finish_address);
   FailureEvent failure_event;
   for (int attempt = 1;; ++attempt) {
     layout.job_id = MakeJobId();
@@ -253,7 +260,7 @@ int RunJob(const LaunchOptions &options, const char *const *environment) {
       return kExitLaunchError;
     }
   }
-  return Job(layout, port_file, failure_event, options.timeout_seconds).Run();
+  return Job(layout, port_file, failure_event, finishes, options.timeout_seconds).Run();
 }
 
 }  // namespace tarvo::launcher

@@ -35,8 +35,8 @@ Options:
                        gets one shell command line that sets the rank's
                        variables and runs the program; any other CMD gets the
                        program and its arguments as separate words and must
-                       pass its own environment and descriptor 3 on (as "ip
-                       netns exec {host}" does).
+                       pass its own environment on (as "ip netns exec {host}"
+                       does).
   -h, --help           show this text
   --                   end of options; the program follows, and an argument
                        ':' is the program's (without '--' it is refused: a
@@ -61,12 +61,13 @@ with it; ranks on other hosts end with their remote-start session.
 Environment:
   Each rank gets tarvorun's environment plus MPI_JOBID, MPI_IPROC (its rank),
   MPI_NPROC (N), MPI_ROOTHOST, MPI_ROOTPORT, MPI_COMNIC (its host),
-  TARVO_FINALIZE_MARK and, for rank 0, MPI_EXTRA; inherited values of these
-  are dropped. Standard input is /dev/null; each rank's output goes to
-  tarvorun's, a whole line at a time. Descriptor 3 is a copy of the rank's
-  standard error, on which the library tells tarvorun that the rank has
-  finished MPI_Finalize; a program that closes it, or a wrapper that puts
-  something else there, makes its rank count as ended early.
+  TARVO_JOB_SECRET, TARVO_FINISH_ADDRESS and, for rank 0, MPI_EXTRA;
+  inherited values of these are dropped. Standard input is /dev/null; each
+  rank's output goes to tarvorun's, a whole line at a time. At the end of
+  MPI_Finalize the library tells tarvorun over a connection of its own, to
+  TARVO_FINISH_ADDRESS, that the rank has finished; a wrapper that runs the
+  program must pass these variables on, and may print, close or redirect
+  anything else.
   PATH         where program (and CMD) is looked for when it holds no '/'
   TMPDIR       where the job's port file is made (default /tmp)
   TARVO_ROOT   the state directory holding the job's event (default

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,18 +28,7 @@ void WriteAll(int fd, std::string_view data) {
 }
 
 void LineForwarder::Feed(std::string_view bytes) {
-  // Only a mark that takes in some of the new bytes can be new: the search starts there.
-  auto reach_back = [this](size_t from) {
-    return from >= mark_.size() ? from - mark_.size() + 1 : 0;
-  };
-  size_t from = reach_back(pending_.size());
   pending_.append(bytes);
-  if (!mark_.empty()) {
-    for (size_t at; (at = pending_.find(mark_, from)) != std::string::npos; from = reach_back(at)) {
-      pending_.erase(at, mark_.size());
-      marked_ = true;
-    }
-  }
   const size_t last_newline = pending_.rfind('\n');
   if (last_newline != std::string::npos) {
     // Everything up to the last line feed goes out in one write, so nothing from another
@@ -63,14 +51,15 @@ OutputPump::~OutputPump() {
   for (auto &stream : streams_) Close(stream.get());
 }
 
-size_t OutputPump::Add(int fd, int dest, const std::string &mark) {
+void OutputPump::Add(int fd, int dest) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  streams_.push_back(std::make_unique<Stream>(Stream{fd, LineForwarder(dest, mark)}));
-  return streams_.size() - 1;
+  streams_.push_back(std::make_unique<Stream>(Stream{fd, LineForwarder(dest)}));
 }
 
-void OutputPump::Wait(int timeout_ms, const sigset_t *mask) {
-  std::vector<pollfd> polled;
+void OutputPump::Wait(int timeout_ms, const sigset_t *mask, std::vector<pollfd> *also) {
+  // The caller's entries first, then the streams'.
+  std::vector<pollfd> polled = also != nullptr ? *also : std::vector<pollfd>();
+  const size_t own = polled.size();
   std::vector<Stream *> owners;
   for (auto &stream : streams_) {
     if (stream->fd < 0) continue;
@@ -78,9 +67,11 @@ void OutputPump::Wait(int timeout_ms, const sigset_t *mask) {
     owners.push_back(stream.get());
   }
   const timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
-  if (ppoll(polled.data(), polled.size(), &timeout, mask) <= 0) return;
-  for (size_t i = 0; i < polled.size(); ++i) {
-    if (polled[i].revents != 0) ReadAvailable(owners[i], kReadsPerPass);
+  const int ready = ppoll(polled.data(), polled.size(), &timeout, mask);
+  for (size_t i = 0; i < own; ++i) (*also)[i].revents = ready > 0 ? polled[i].revents : 0;
+  if (ready <= 0) return;
+  for (size_t i = own; i < polled.size(); ++i) {
+    if (polled[i].revents != 0) ReadAvailable(owners[i - own], kReadsPerPass);
   }
 }
 
@@ -95,13 +86,6 @@ void OutputPump::FinishAll() {
     if (stream->fd >= 0) ReadAvailable(stream.get(), kReadsPerPass);
     Close(stream.get());
   }
-}
-
-void OutputPump::CatchUp(size_t index) {
-  Stream *stream = streams_[index].get();
-  int queued = 0;
-  if (stream->fd < 0 || ioctl(stream->fd, FIONREAD, &queued) != 0) return;
-  ReadAvailable(stream, static_cast<int>(static_cast<size_t>(queued) / kReadSize) + 1);
 }
 
 void OutputPump::ReadAvailable(Stream *stream, int reads) {

@@ -10,8 +10,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/finalize_mark.h"
-
 namespace tarvo::launcher {
 
 namespace {
@@ -44,14 +42,9 @@ std::vector<char *> PointerArray(const std::vector<std::string> &strings) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(kExitOrphaned);
   setpgid(0, 0);
-  // The exec failure's report must outlive the descriptor's copy of standard error.
-  if (report_fd == platform::kFinalizeMarkDescriptor) {
-    report_fd = fcntl(report_fd, F_DUPFD_CLOEXEC, platform::kFinalizeMarkDescriptor + 1);
-  }
   dup2(stdin_fd, STDIN_FILENO);
   dup2(out_fd, STDOUT_FILENO);
   dup2(err_fd, STDERR_FILENO);
-  dup2(STDERR_FILENO, platform::kFinalizeMarkDescriptor);
   struct sigaction original {};
   original.sa_handler = SIG_DFL;
   sigaction(SIGPIPE, &original, nullptr);  // ignored here, which execve would keep

@@ -1,7 +1,7 @@
 // The processes of a job: started by execve from an argument array, each in a process group of
 // its own, with standard input from /dev/null (or a held pipe), standard output and error into
-// pipes and a copy of standard error on the finalize-mark descriptor, and killed by the kernel
-// when the thread that started them (tarvorun's only one) ends.
+// pipes and no other descriptor of tarvorun's, and killed by the kernel when the thread that
+// started them (tarvorun's only one) ends.
 #pragma once
 
 #include <sys/types.h>

@@ -5,7 +5,7 @@
 #include "launcher/contract.h"
 #include "launcher/hosts.h"
 #include "launcher/program_path.h"
-#include "platform/finalize_mark.h"
+#include "platform/finish_address.h"
 #include "platform/job_secret.h"
 
 namespace tarvo::launcher {
@@ -19,8 +19,6 @@ const char *SearchPath(const char *const *environment) {
   return nullptr;
 }
 
-constexpr char kLoopbackAddress[] = "127.0.0.1";
-
 }  // namespace
 
 bool LayOutJob(const LaunchOptions &options, const char *const *environment, JobLayout *layout,
@@ -32,6 +30,7 @@ bool LayOutJob(const LaunchOptions &options, const char *const *environment, Job
   layout->local_host = LocalHostName();
   layout->addresses.clear();
   layout->local.clear();
+  layout->this_host = kLoopbackAddress;
   bool any_local = options.hosts.empty(), any_remote = false;
   // Only the hosts that ranks are placed on count.
   for (size_t i = 0; i < options.hosts.size() && i < static_cast<size_t>(options.nproc); ++i) {
@@ -56,7 +55,8 @@ bool LayOutJob(const LaunchOptions &options, const char *const *environment, Job
     if (!ResolveIpv4(host, &address, error)) return false;
     layout->addresses.push_back(address);
   }
-  return HandReachableAddresses(layout->hosts, layout->local, &layout->addresses, error);
+  return HandReachableAddresses(layout->hosts, layout->local, &layout->addresses,
+                                &layout->this_host, error);
 }
 
 bool MakeRankStart(const JobLayout &layout, int rank, int root_port, StartRequest *request,
@@ -78,7 +78,7 @@ bool MakeRankStart(const JobLayout &layout, int rank, int root_port, StartReques
   std::vector<EnvEntry> contract = ContractEnvironment(place);
   *error = CheckContractFits(contract);
   if (!error->empty()) return false;
-  contract.emplace_back(platform::kFinalizeMarkVariable, layout.finalize_mark);
+  contract.emplace_back(platform::kFinishAddressVariable, layout.finish_address);
 
   request->env = RankEnvironment(layout.environment, contract);
   const bool remote_shell =

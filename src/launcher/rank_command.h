@@ -15,8 +15,9 @@ struct JobLayout {
   int nproc = 1;
   std::string job_id;
   std::string port_file;
-  std::string job_secret;            // hex; reaches the ranks only in their environment
-  std::string finalize_mark;         // what a rank writes once it has finished MPI_Finalize
+  std::string job_secret;  // hex; reaches the ranks only in their environment
+  // Where a rank reports its finish: tarvorun's listener, at this_host (platform/finish_address.h).
+  std::string finish_address;
   std::vector<std::string> program;  // the program and its arguments, as given
   // The files tarvorun executes: the program found in PATH, for ranks on this host, and the
   // remote-start command's first word found in PATH, for ranks on listed hosts that are not
@@ -28,6 +29,7 @@ struct JobLayout {
   std::vector<std::string> addresses;        // IPv4 address of each listed host
   std::vector<bool> local;                   // whether each listed host is this host
   std::string local_host;                    // this host's name, for a job without --hosts
+  std::string this_host;                     // this host's address in the job
   const char *const *environment = nullptr;  // tarvorun's own
 
   // Where rank runs: the index of its host in hosts.
@@ -35,7 +37,7 @@ struct JobLayout {
 };
 
 // Finds the executable, resolves the hosts and fills every field but job_id, port_file,
-// job_secret and finalize_mark; false with a reason when the job cannot be laid out.
+// job_secret and finish_address; false with a reason when the job cannot be laid out.
 bool LayOutJob(const LaunchOptions &options, const char *const *environment, JobLayout *layout,
                std::string *error);
 

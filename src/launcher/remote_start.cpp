@@ -2,8 +2,6 @@
 
 #include <string_view>
 
-#include "platform/finalize_mark.h"
-
 namespace tarvo::launcher {
 
 namespace {
@@ -81,10 +79,10 @@ std::string ShellCommandLine(const std::vector<EnvEntry> &env, const std::vector
     line += " && ";
   }
   // An asynchronous list's standard input would be /dev/null: the watcher reads the line's
-  // own through descriptor 3. The program gets its finalize-mark descriptor there instead.
+  // own through descriptor 3, which the program does not get.
   line += "exec 3<&0 && {";
   for (const std::string &word : argv) line += " " + QuoteForShell(word);
-  line += " </dev/null " + std::to_string(platform::kFinalizeMarkDescriptor) + ">&2";
+  line += " </dev/null 3<&-";
   line +=
       " & rank=$!;"
       " { while read -r _; do :; done; kill -KILL $rank; } <&3 3<&- 2>/dev/null & watch=$!;"

@@ -22,8 +22,8 @@ bool ParseRemoteStart(const std::string &text, RemoteStart *remote, std::string 
 // word single-quoted for a POSIX shell: it reads back as exactly word.
 std::string QuoteForShell(const std::string &word);
 
-// A POSIX shell command line that exports env and runs argv (its standard input /dev/null, a
-// copy of its standard error on the finalize-mark descriptor), ending it when the line's own
+// A POSIX shell command line that exports env and runs argv (its standard input /dev/null, no
+// descriptor of the line's own beside the standard ones), ending it when the line's own
 // standard input ends: tarvorun holds that open, so the far side ends the rank when tarvorun
 // or the session goes. The line exits with argv's status. With
 // input_variable, the line first reads that variable's value from the first line of its

@@ -1,37 +1,19 @@
 // The proof of the job's secret that opens every data and control connection, before any
-// byte of either protocol. Challenge and response: the accepting side sends a fresh nonce;
-// the connecting side sends its own nonce, its rank and an HMAC keyed by the secret over both
-// nonces, the channel, its side and the rank; the accepting side checks it and answers with
-// the HMAC of its own side. The secret never crosses the wire, and a recorded exchange does
-// not prove a later one, whose accepting nonce is new.
+// byte of either protocol, over the transport's sockets; its messages are the platform's
+// (platform/proof_messages.h).
 #pragma once
 
-#include <array>
-
 #include "platform/job_secret.h"
+#include "platform/proof_messages.h"
 #include "platform/winsock.h"
 
 namespace tarvo::transport {
 
-enum class ProofChannel : unsigned char { kData = 'D', kControl = 'C' };
-
-inline constexpr int kProofNonceSize = 32;
-inline constexpr int kProofMacSize = 32;
-// The connecting side's message: nonce, rank, HMAC.
-inline constexpr int kConnectorProofSize = kProofNonceSize + 4 + kProofMacSize;
+using platform::ProofChannel;
 
 // This process's secret: the environment's, or one of its own made at first use when the
 // process was started without the launcher (then no other process can prove it).
 const platform::JobSecret &ProcessJobSecret();
-
-using ProofNonce = std::array<unsigned char, kProofNonceSize>;
-using ProofMac = std::array<unsigned char, kProofMacSize>;
-
-// The HMAC one side sends; `accepting` tells the sides apart, so that neither message can be
-// reflected as the other.
-ProofMac MakeProofMac(const platform::JobSecret &secret, ProofChannel channel, bool accepting,
-                      const ProofNonce &accepting_nonce, const ProofNonce &connecting_nonce,
-                      int rank);
 
 // How the connecting side's proof ended, and the code a report of its failure shows (the
 // receive's or the send's result, 1 for an answer that does not prove the secret).
@@ -66,8 +48,8 @@ class ProofAcceptor {
   Step Check(SOCKET sock);
 
   ProofChannel channel_;
-  ProofNonce nonce_{};
-  std::array<char, kConnectorProofSize> message_{};
+  platform::ProofNonce nonce_{};
+  platform::ConnectorMessage message_{};
   int received_ = 0;
   int rank_ = -1;
   bool proven_ = false;

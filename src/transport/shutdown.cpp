@@ -3,13 +3,13 @@
 #include <chrono>
 
 #include "platform/event.h"
-#include "platform/finalize_mark.h"
 #include "platform/handle.h"
 #include "platform/thread.h"
 #include "platform/wait.h"
 #include "transport/control.h"
 #include "transport/data_channel.h"
 #include "transport/eventlog.h"
+#include "transport/finish_report.h"
 #include "transport/proc_table.h"
 #include "transport/report.h"
 #include "transport/startup.h"
@@ -76,6 +76,6 @@ int MPID_NT_Tcp_End() {
     pProcTable = nullptr;
   }
   // The launcher learns that this rank has come to the end of its job.
-  tarvo::platform::SendFinalizeMark();
+  ReportFinish();
   return WSACleanup();
 }

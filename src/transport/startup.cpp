@@ -10,7 +10,6 @@
 #include "platform/environment.h"
 #include "platform/event.h"
 #include "platform/file.h"
-#include "platform/finalize_mark.h"
 #include "platform/handle.h"
 #include "platform/last_error.h"
 #include "platform/thread.h"
@@ -18,6 +17,7 @@
 #include "transport/control.h"
 #include "transport/data_channel.h"
 #include "transport/eventlog.h"
+#include "transport/finish_report.h"
 #include "transport/proc_table.h"
 #include "transport/report.h"
 #include "transport/startup.h"
@@ -185,7 +185,7 @@ void Start(int *argc, char ***argv) {
   nt_tcp_squeeze_args(argc, *argv);
 
   ReadEnvironment();
-  tarvo::platform::TakeFinalizeMark();
+  TakeFinishAddress();
   WSADATA data;
   if (int result = WSAStartup(MAKEWORD(2, 0), &data)) {
     nt_tcp_init_error(result, "Winsock2 dll not initialized");

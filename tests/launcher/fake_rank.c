@@ -6,7 +6,8 @@
    WHO:ACTION[:ARG] whose WHO (a rank, "all" or "others", meaning all but rank 0) matches
    MPI_IPROC runs, in order. Printed lines begin with "R<rank> "; strings are printed as hex.
    A rank that gets through all its directives ends as one that has finished MPI_Finalize:
-   it writes TARVO_FINALIZE_MARK on descriptor 3; "exit" leaves without it.
+   it proves the job's secret (TARVO_JOB_SECRET) to tarvorun at TARVO_FINISH_ADDRESS, as the
+   library does, with a proof computed here; "exit" leaves without it.
 
    hello             print "hello"
    listen            listen on a TCP port of every address, write it into MPI_EXTRA and
@@ -34,6 +35,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sodium.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -194,14 +196,62 @@ static void wait_gone(int other) {
   while (kill(pid, 0) == 0 || errno != ESRCH) sleep_ms(10);
 }
 
-/* A rank that has run all its directives has finished as a library rank does: it writes the
-   finalize mark on descriptor 3. */
+static void read_all(int fd, unsigned char *data, size_t size) {
+  while (size > 0) {
+    ssize_t n = read(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) exit(89);
+    data += n;
+    size -= (size_t)n;
+  }
+}
+
+/* HMAC-SHA256(secret, "TARVO" 'F' side, accepting nonce, connecting nonce, rank). */
+static void finish_mac(const unsigned char *secret, char side, const unsigned char *accepting,
+                       const unsigned char *connecting, const unsigned char *rank_bytes,
+                       unsigned char *mac) {
+  const unsigned char label[] = {'T', 'A', 'R', 'V', 'O', 'F', (unsigned char)side};
+  crypto_auth_hmacsha256_state state;
+  crypto_auth_hmacsha256_init(&state, secret, 32);
+  crypto_auth_hmacsha256_update(&state, label, sizeof label);
+  crypto_auth_hmacsha256_update(&state, accepting, 32);
+  crypto_auth_hmacsha256_update(&state, connecting, 32);
+  crypto_auth_hmacsha256_update(&state, rank_bytes, 4);
+  crypto_auth_hmacsha256_final(&state, mac);
+}
+
+/* A rank that has run all its directives has finished as a library rank does: it proves the
+   job's secret to tarvorun's listener for its rank and waits for tarvorun's answer. */
 static void finish(void) {
-  const char *mark = getenv("TARVO_FINALIZE_MARK");
-  if (mark == NULL) return;
-  char line[256];
-  int size = snprintf(line, sizeof line, "%s\n", mark);
-  write_all(3, line, (size_t)size);
+  const char *address = getenv("TARVO_FINISH_ADDRESS");
+  if (address == NULL) return;
+  unsigned char secret[32];
+  size_t length = 0;
+  const char *secret_hex = need_env("TARVO_JOB_SECRET");
+  if (sodium_init() < 0 ||
+      sodium_hex2bin(secret, sizeof secret, secret_hex, strlen(secret_hex), NULL, &length, NULL) !=
+          0 ||
+      length != sizeof secret)
+    exit(88);
+  char host[64];
+  snprintf(host, sizeof host, "%s", address);
+  char *colon = strrchr(host, ':');
+  if (colon == NULL) exit(88);
+  *colon = '\0';
+  struct addrinfo *launcher = resolve(host, colon + 1);
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0 || connect(fd, launcher->ai_addr, launcher->ai_addrlen) != 0) exit(87);
+  freeaddrinfo(launcher);
+  unsigned char accepting[32], message[68], answer[32], expected[32];
+  read_all(fd, accepting, sizeof accepting);
+  randombytes_buf(message, 32);
+  for (int i = 0; i < 4; ++i) message[32 + i] = (unsigned char)((unsigned)rank >> (8 * i));
+  finish_mac(secret, 'C', accepting, message, message + 32, message + 36);
+  write_all(fd, (const char *)message, sizeof message);
+  read_all(fd, answer, sizeof answer);
+  finish_mac(secret, 'A', accepting, message, message + 32, expected);
+  if (sodium_memcmp(answer, expected, sizeof answer) != 0) exit(86);
+  close(fd);
 }
 
 static int applies(const char *who) {

@@ -27,6 +27,7 @@ TEST(Hosts, RanksHereAreHandedTheAddressTheOtherHostsReach) {
     std::vector<bool> local;
     std::vector<std::string> addresses;  // as resolved here
     std::vector<std::string> handed;     // empty: refused
+    const char *this_host;               // when not refused
     const char *error;
   } cases[] = {
       {"every rank here",
@@ -34,24 +35,35 @@ TEST(Hosts, RanksHereAreHandedTheAddressTheOtherHostsReach) {
        {true, true},
        {"127.0.0.1", "127.0.1.1"},
        {"127.0.0.1", "127.0.1.1"},
+       "127.0.0.1",
        nullptr},
       {"beside a far host",
        {"localhost", "b", "vm"},
        {true, false, true},
        {"127.0.0.1", "10.0.0.7", "127.0.1.1"},
        {"10.0.0.5", "10.0.0.7", "10.0.0.5"},
+       "10.0.0.5",
        nullptr},
       {"beside two far hosts on one route",
        {"b", "vm", "c"},
        {false, true, false},
        {"10.0.0.7", "127.0.0.1", "10.0.0.8"},
        {"10.0.0.7", "10.0.0.5", "10.0.0.8"},
+       "10.0.0.5",
+       nullptr},
+      {"every rank elsewhere",
+       {"b", "c"},
+       {false, false},
+       {"10.0.0.7", "10.0.0.8"},
+       {"10.0.0.7", "10.0.0.8"},
+       "10.0.0.5",
        nullptr},
       {"only entries after the ranks' are far",
        {"vm", "b"},
        {true},
        {"127.0.0.1", "10.0.0.7"},
        {"127.0.0.1", "10.0.0.7"},
+       "127.0.0.1",
        nullptr},
       // An entry elsewhere that resolves to loopback is this host under a name not known here.
       {"beside a loopback alias only",
@@ -59,12 +71,14 @@ TEST(Hosts, RanksHereAreHandedTheAddressTheOtherHostsReach) {
        {true, false},
        {"127.0.0.1", "127.0.1.1"},
        {"127.0.0.1", "127.0.1.1"},
+       "127.0.0.1",
        nullptr},
       {"two far hosts on different routes",
        {"localhost", "b", "c"},
        {true, false, false},
        {"127.0.0.1", "10.0.0.7", "192.168.7.9"},
        {},
+       nullptr,
        "this host is 10.0.0.5 on the route to b but 192.168.7.2 on the route to c; name this "
        "host in --hosts by an address of it that the other hosts reach"},
       {"a far host without a route",
@@ -72,22 +86,26 @@ TEST(Hosts, RanksHereAreHandedTheAddressTheOtherHostsReach) {
        {true, false},
        {"127.0.0.1", "172.16.0.1"},
        {},
+       nullptr,
        "no address of this host is on a route to d (172.16.0.1); name this host in --hosts"},
       {"a loopback alias beside a far host",
        {"b", "alias"},
        {false, false},
        {"10.0.0.7", "127.0.1.1"},
        {},
+       nullptr,
        "host alias resolves to 127.0.1.1 here, which the other hosts cannot reach; name it in "
        "--hosts by an address they reach"},
   };
   for (const auto &c : cases) {
     std::vector<std::string> addresses = c.addresses;
-    std::string error;
-    const bool handed = HandReachableAddresses(c.hosts, c.local, &addresses, &error, FakeRoute);
+    std::string this_host, error;
+    const bool handed =
+        HandReachableAddresses(c.hosts, c.local, &addresses, &this_host, &error, FakeRoute);
     EXPECT_EQ(handed, c.error == nullptr) << c.what << ": " << error;
     if (c.error == nullptr) {
       EXPECT_EQ(addresses, c.handed) << c.what;
+      EXPECT_EQ(this_host, c.this_host) << c.what;
     } else {
       EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
     }

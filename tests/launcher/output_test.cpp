@@ -62,49 +62,28 @@ TEST(LineForwarder, ALineTooLongToHoldGoesOutInPieces) {
   EXPECT_EQ(sink.Contents(), std::string(LineForwarder::kMaxLine, 'x') + "y\n");
 }
 
-// The mark is taken out wherever it falls, the stream around it kept as it was.
-TEST(LineForwarder, TakesTheMarkOutOfTheStream) {
-  const struct {
-    std::vector<std::string> feeds;
-    const char *written;
-    bool marked;
-  } cases[] = {
-      {{"a\n", "MARK-0123\n", "b\n"}, "a\nb\n", true},
-      {{"MA", "RK-01", "23", "\nb\n"}, "b\n", true},
-      {{"a", "M", "A", "R", "K", "-", "0", "1", "2", "3", "\n", "b\n"}, "ab\n", true},
-      {{"half a line, MARK-0123\n", "its end\n"}, "half a line, its end\n", true},
-      {{"MARK-0123 is not alone\n"}, "MARK-0123 is not alone\n", false},
-      {{"MARK-012\n"}, "MARK-012\n", false},
-      {{"no mark\n", "tail"}, "no mark\ntail", false},
-  };
-  for (const auto &c : cases) {
-    Sink sink;
-    LineForwarder forwarder(sink.fd(), "MARK-0123");
-    for (const std::string &feed : c.feeds) forwarder.Feed(feed);
-    forwarder.Finish();
-    EXPECT_EQ(sink.Contents(), c.written) << ::testing::PrintToString(c.feeds);
-    EXPECT_EQ(forwarder.marked(), c.marked) << ::testing::PrintToString(c.feeds);
-  }
-}
-
-// What a process wrote before it ended is all read at once, however much it is.
-TEST(OutputPump, CatchingUpReadsEverythingThePipeHolds) {
+// The caller's descriptors are polled beside the streams and left to the caller to read.
+TEST(OutputPump, AWaitTellsTheCallersDescriptorsEvents) {
   Sink sink;
   OutputPump pump;
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  // More than a pass of the pump reads.
-  ASSERT_GE(fcntl(ends[1], F_SETPIPE_SZ, 1 << 20), 1 << 20);
-  const size_t stream = pump.Add(ends[0], sink.fd(), "MARK-0123");
-  std::string lines;
-  for (int i = 0; i < 10; ++i) lines += std::string(30000, static_cast<char>('a' + i)) + "\n";
-  ASSERT_EQ(write(ends[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
-  ASSERT_EQ(write(ends[1], "MARK-0123\n", 10), 10);
-  EXPECT_FALSE(pump.Marked(stream));
-  pump.CatchUp(stream);
-  EXPECT_TRUE(pump.Marked(stream));
-  EXPECT_EQ(sink.Contents(), lines);
-  close(ends[1]);
+  int stream[2], other[2];
+  ASSERT_EQ(pipe(stream), 0);
+  ASSERT_EQ(pipe(other), 0);
+  pump.Add(stream[0], sink.fd());
+  std::vector<pollfd> also = {{other[0], POLLIN, 0}};
+  pump.Wait(0, nullptr, &also);
+  EXPECT_EQ(also[0].revents, 0);
+  ASSERT_EQ(write(other[1], "x", 1), 1);
+  ASSERT_EQ(write(stream[1], "line\n", 5), 5);
+  pump.Wait(1000, nullptr, &also);
+  EXPECT_EQ(also[0].revents, POLLIN);
+  char byte = 0;
+  EXPECT_EQ(read(other[0], &byte, 1), 1);  // still there: the pump did not read it
+  if (sink.Contents().empty()) pump.Wait(1000, nullptr);
+  EXPECT_EQ(sink.Contents(), "line\n");
+  close(stream[1]);
+  close(other[0]);
+  close(other[1]);
   pump.FinishAll();
 }
 

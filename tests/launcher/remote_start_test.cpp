@@ -102,12 +102,12 @@ TEST(RemoteStart, ShellCommandLinePassesTheStatusOnAndEndsTheProgramWhenItsInput
   }
 }
 
-// The far side of a remote shell passes the finalize mark on as tarvorun does for its own
-// children: on the mark's descriptor, a copy of the standard error.
-TEST(RemoteStart, ShellCommandLineGivesTheProgramItsStandardErrorOnTheMarkDescriptor) {
-  const std::vector<std::string> mark = {"/bin/sh", "-c", "echo marked >&3"};
+// The line's own descriptor 3 (its input, watched for its end) is not the program's.
+TEST(RemoteStart, ShellCommandLineGivesTheProgramNoDescriptorOfItsOwn) {
+  const std::vector<std::string> probe = {
+      "/bin/sh", "-c", "if (true >&3) 2>/dev/null; then echo open; else echo closed; fi"};
   for (const char *shell : PosixShells()) {
-    EXPECT_EQ(RunShell(shell, "exec 2>&1; " + ShellCommandLine({}, mark)), "marked\n") << shell;
+    EXPECT_EQ(RunShell(shell, ShellCommandLine({}, probe)), "closed\n") << shell;
   }
 }
 

@@ -15,7 +15,6 @@
 
 #include "awkward_words.h"
 #include "launcher_run.h"
-#include "platform/finalize_mark.h"
 #include "platform/named_event.h"
 
 namespace launcher_test {
@@ -72,9 +71,13 @@ size_t Count(const RankReport &report, int rank, const std::string &what) {
 
 TEST(Tarvorun, EveryRankGetsExactlyTheContractOnTopOfTarvorunsEnvironment) {
   const std::string root = std::string("TARVO_ROOT=") + getenv("TARVO_ROOT");
-  const std::vector<std::string> env = {
-      "PATH=/usr/bin:/bin", "LAUNCHER_TEST=a b=c", root,
-      "MPI_EXTRA=/stale",   "MPI_IPROC=9",         "MPI_ROOTPORT=1"};
+  const std::vector<std::string> env = {"PATH=/usr/bin:/bin",
+                                        "LAUNCHER_TEST=a b=c",
+                                        root,
+                                        "MPI_EXTRA=/stale",
+                                        "MPI_IPROC=9",
+                                        "MPI_ROOTPORT=1",
+                                        "TARVO_FINISH_ADDRESS=10.9.9.9:1"};
   const RunResult run = RunTarvorun(Job(3, Concat({"0:port-file", "all:env"}, Meet(3))), env);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const RankReport report = ParseReport(run.out);
@@ -109,10 +112,10 @@ TEST(Tarvorun, EveryRankGetsExactlyTheContractOnTopOfTarvorunsEnvironment) {
     EXPECT_EQ(expected["TARVO_JOB_SECRET"].size(), 64u);
     EXPECT_EQ(expected["TARVO_JOB_SECRET"].find_first_not_of("0123456789abcdef"),
               std::string::npos);
-    // And one finalize mark, which never reaches the output.
-    expected["TARVO_FINALIZE_MARK"] = EnvOf(report, 0)["TARVO_FINALIZE_MARK"];
-    EXPECT_TRUE(tarvo::platform::IsFinalizeMark(expected["TARVO_FINALIZE_MARK"]));
-    EXPECT_FALSE(Contains(run.out + run.err, expected["TARVO_FINALIZE_MARK"] + "\n"));
+    // And tarvorun's own listener for the ranks' finish, on this host's address in the job.
+    expected["TARVO_FINISH_ADDRESS"] = EnvOf(report, 0)["TARVO_FINISH_ADDRESS"];
+    EXPECT_TRUE(expected["TARVO_FINISH_ADDRESS"].starts_with("127.0.0.1:"))
+        << expected["TARVO_FINISH_ADDRESS"];
     EXPECT_EQ(EnvOf(report, rank), expected) << "rank " << rank;
   }
 }
