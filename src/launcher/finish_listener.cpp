@@ -61,7 +61,7 @@ void FinishListener::Serve(const std::vector<pollfd> &polled) {
   size_t at = 0;
   bool listener_ready = false;
   if (listener_ >= 0 && pending_.size() < most_pending_) {
-    listener_ready = polled[at++].revents != 0;
+    listener_ready = at < polled.size() && polled[at++].revents != 0;
   }
   // The entries after the listener's are the connections of AppendPolled, in their order.
   const auto now = Clock::now();
