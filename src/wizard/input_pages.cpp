@@ -172,9 +172,9 @@ Navigation CWelcomePage::OnWizardNext() {
 }
 
 CTargetPage::CTargetPage() : Page(107, "Target") {
+  Add(StaticText("What is the target operating system?"));
   Add(Radio(kWindows2000Radio, "Windows 2000", true));
   Add(Radio(kWindowsNT4Radio, "Windows NT 4.0"));
-  Add(StaticText("What is the target operating system?"));
   Add(
       StaticText("All computers must be running Windows 2000.  This version is not backwards "
                  "compatable. This version takes advantage of Windows 2000 security features "

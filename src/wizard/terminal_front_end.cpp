@@ -22,6 +22,8 @@ constexpr int kIndent = 4;  // the lines placed under a control
 constexpr int kListHeight = 6;
 constexpr int kTickMs = 100;
 constexpr int kTabStop = 8;
+// The mark of a check box or radio button that cannot be chosen and is not chosen.
+constexpr char kUnavailableMark = '-';
 
 // The label of a control as the terminal shows it: "&" marks a key and is not shown.
 std::string Label(const std::string &text) {
@@ -142,6 +144,82 @@ int WindowHeight(const std::vector<Placement> &placed) {
   return std::min(body + 2, rows - 4);
 }
 
+// The key of a list's entry in its newt component.
+void *EntryKey(size_t index) { return reinterpret_cast<void *>(index + 1); }
+size_t EntryIndex(const void *key) { return reinterpret_cast<size_t>(key) - 1; }
+
+// A check box or radio button that cannot be chosen, in newt's disabled colours; unless it is
+// chosen its mark is a dash, so that it reads as unavailable without colour too.
+void DrawUnavailable(newtComponent co, bool checked) {
+  newtCheckboxSetFlags(co, NEWT_FLAG_DISABLED, NEWT_FLAGS_SET);
+  if (!checked) newtCheckboxSetValue(co, kUnavailableMark);
+}
+
+// An entry of a list of multiple selection as shown: its mark, which reads without colour,
+// then its text.
+std::string MarkedEntry(const std::string &item, bool marked) {
+  return (marked ? "[*] " : "[ ] ") + item;
+}
+
+// Which of a multiple-selection list's `count` entries are selected.
+std::vector<bool> Marked(newtComponent co, size_t count) {
+  int n = 0;
+  void **keys = newtListboxGetSelection(co, &n);
+  std::vector<bool> marked(count, false);
+  for (int k = 0; k < n; ++k) {
+    if (size_t index = EntryIndex(keys[k]); index < count) marked[index] = true;
+  }
+  free(keys);
+  return marked;
+}
+
+// A multiple-selection list: its component, entries and their selection as last shown.
+struct ChoiceList {
+  newtComponent co = nullptr;
+  std::vector<std::string> items;
+  std::vector<bool> marked;
+};
+
+// newt moves the cursor on past the entry that Space toggles: it goes back to that entry, so
+// that the next key acts from there, and the entry shows its new mark at once.
+void FollowToggle(newtComponent co, void *data) {
+  auto *marks = static_cast<ChoiceList *>(data);
+  // Taken first: setting the cursor calls back here.
+  std::vector<bool> before = marks->marked;
+  marks->marked = Marked(co, before.size());
+  for (size_t k = 0; k < before.size(); ++k) {
+    if (marks->marked[k] == before[k]) continue;
+    newtListboxSetEntry(co, static_cast<int>(k),
+                        MarkedEntry(marks->items[k], marks->marked[k]).c_str());
+    newtListboxSetCurrent(co, static_cast<int>(k));
+  }
+}
+
+// A list of multiple selection: Space toggles the entry under the cursor.
+newtComponent NewChoiceList(const Control &c, int left, int row, int width, ChoiceList *list) {
+  newtComponent co =
+      newtListbox(left, row, kListHeight, NEWT_FLAG_SCROLL | NEWT_FLAG_BORDER | NEWT_FLAG_MULTIPLE);
+  newtListboxSetWidth(co, width);
+  for (size_t k = 0; k < c.items.size(); ++k) {
+    newtListboxAppendEntry(co, MarkedEntry(c.items[k], c.selected[k]).c_str(), EntryKey(k));
+    if (c.selected[k]) newtListboxSelectItem(co, EntryKey(k), NEWT_FLAGS_SET);
+  }
+  *list = {co, c.items, c.selected};
+  newtComponentAddCallback(co, FollowToggle, list);
+  return co;
+}
+
+// A list of single selection: the selected entry is its cursor.
+newtComponent NewSingleList(const Control &c, int left, int row, int width) {
+  newtComponent co = newtListbox(left, row, kListHeight, NEWT_FLAG_SCROLL | NEWT_FLAG_BORDER);
+  newtListboxSetWidth(co, width);
+  for (size_t k = 0; k < c.items.size(); ++k) {
+    newtListboxAppendEntry(co, c.items[k].c_str(), EntryKey(k));
+  }
+  if (int current = c.SelectedIndex(); current >= 0) newtListboxSetCurrent(co, current);
+  return co;
+}
+
 // A file's text for a text view: carriage returns dropped, tabs to their stops.
 std::string ViewText(std::istream &in) {
   std::string text;
@@ -178,18 +256,21 @@ struct TerminalFrontEnd::State {
   bool window = false;
   // The components of the page's controls, by index in the page's control list.
   std::map<size_t, newtComponent> components;
-  std::map<size_t, int> list_current;    // a single-selection list's cursor when built
-  std::map<newtComponent, int> buttons;  // component -> control id (page or sheet)
+  std::map<size_t, int> list_current;         // a single-selection list's cursor when built
+  std::map<size_t, ChoiceList> choice_lists;  // the lists of multiple selection
+  std::map<newtComponent, int> buttons;       // component -> control id (page or sheet)
   std::string signature;
   int page = -1;
   int height = 0;  // of the window
 
   // The page shown and the control that has the focus there: its index in the page's
-  // control list, or the id of the button.
+  // control list, or the id of the button; and the entry each multiple-selection list's
+  // cursor is on, by the list's index.
   struct Focus {
     int page = -1;
     size_t index = SIZE_MAX;
     int id = 0;
+    std::map<size_t, const void *> cursors;
   };
   Focus CurrentFocus() const;
   // A new form in the window: a window of its own titled `title`, or the window kept and
@@ -204,7 +285,8 @@ struct TerminalFrontEnd::State {
                              newtComponent *previous_radio);
   // The sheet's buttons along the window's last row.
   void AddSheetButtons(const std::vector<Control> &sheet_buttons);
-  // The focus back where it was on the same page, else on `first`.
+  // The focus and the lists' cursors back where they were on the same page, else the focus
+  // on `first`.
   void RestoreFocus(const Focus &focus, int shown_page, newtComponent first);
 };
 
@@ -216,6 +298,7 @@ TerminalFrontEnd::State::Focus TerminalFrontEnd::State::CurrentFocus() const {
     if (co == current) focus.index = i;
   }
   if (auto b = buttons.find(current); b != buttons.end()) focus.id = b->second;
+  for (const auto &[i, list] : choice_lists) focus.cursors[i] = newtListboxGetCurrent(list.co);
   focus.page = page;
   return focus;
 }
@@ -269,13 +352,19 @@ newtComponent TerminalFrontEnd::State::NewComponent(const Control &c, const Plac
       break;
     case ControlKind::kRadio:
       if (c.group_start) *previous_radio = nullptr;
-      co = newtRadiobutton(p.left, row, p.label.c_str(), c.checked, *previous_radio);
-      *previous_radio = co;
-      if (!c.enabled) newtCheckboxSetFlags(co, NEWT_FLAG_DISABLED, NEWT_FLAGS_SET);
+      // A button that cannot be chosen stays out of newt's group, which would take its mark
+      // for the group's choice.
+      co = newtRadiobutton(p.left, row, p.label.c_str(), c.checked,
+                           c.enabled ? *previous_radio : nullptr);
+      if (c.enabled) {
+        *previous_radio = co;
+      } else {
+        DrawUnavailable(co, c.checked);
+      }
       break;
     case ControlKind::kCheckBox:
       co = newtCheckbox(p.left, row, p.label.c_str(), c.checked ? '*' : ' ', nullptr, nullptr);
-      if (!c.enabled) newtCheckboxSetFlags(co, NEWT_FLAG_DISABLED, NEWT_FLAGS_SET);
+      if (!c.enabled) DrawUnavailable(co, c.checked);
       break;
     case ControlKind::kEdit:
       if (c.read_only) break;
@@ -283,22 +372,15 @@ newtComponent TerminalFrontEnd::State::NewComponent(const Control &c, const Plac
                      NEWT_FLAG_SCROLL | (c.password ? NEWT_FLAG_PASSWORD : 0) |
                          (c.enabled ? 0 : NEWT_FLAG_DISABLED));
       break;
-    case ControlKind::kListBox: {
-      co = newtListbox(p.left, row, kListHeight,
-                       NEWT_FLAG_SCROLL | NEWT_FLAG_BORDER | (c.multiple ? NEWT_FLAG_MULTIPLE : 0));
-      newtListboxSetWidth(co, p.width);
-      for (size_t k = 0; k < c.items.size(); ++k) {
-        newtListboxAppendEntry(co, c.items[k].c_str(), reinterpret_cast<void *>(k + 1));
-        if (c.multiple && c.selected[k]) {
-          newtListboxSelectItem(co, reinterpret_cast<void *>(k + 1), NEWT_FLAGS_SET);
-        }
+    case ControlKind::kListBox:
+      if (c.multiple) {
+        co = NewChoiceList(c, p.left, row, p.width, &choice_lists[p.index]);
+      } else {
+        co = NewSingleList(c, p.left, row, p.width);
+        list_current[p.index] = std::max(c.SelectedIndex(), 0);
       }
-      int current = c.SelectedIndex();
-      if (current >= 0) newtListboxSetCurrent(co, current);
-      list_current[p.index] = current >= 0 ? current : 0;
       if (!c.enabled) newtComponentTakesFocus(co, 0);
       break;
-    }
     case ControlKind::kProgress:
       co = newtScale(p.left, row, p.width, 100);
       newtScaleSet(co, static_cast<unsigned long long>(c.position));
@@ -326,6 +408,12 @@ void TerminalFrontEnd::State::AddSheetButtons(const std::vector<Control> &sheet_
 void TerminalFrontEnd::State::RestoreFocus(const Focus &focus, int shown_page,
                                            newtComponent first) {
   bool same_page = focus.page == shown_page;
+  for (auto [i, cursor] : focus.cursors) {
+    // An entry that is no longer there leaves the cursor on the first.
+    if (auto list = choice_lists.find(i); same_page && list != choice_lists.end() && cursor) {
+      newtListboxSetCurrentByKey(list->second.co, const_cast<void *>(cursor));
+    }
+  }
   newtComponent target = first;
   if (same_page && components.count(focus.index) && components[focus.index]) {
     target = components[focus.index];
@@ -357,6 +445,7 @@ void TerminalFrontEnd::Destroy(bool keep_window) {
   state_->window = state_->window && keep_window;
   state_->components.clear();
   state_->list_current.clear();
+  state_->choice_lists.clear();
   state_->buttons.clear();
 }
 
@@ -408,21 +497,14 @@ bool TerminalFrontEnd::Sync() {
         break;
       case ControlKind::kListBox:
         if (c.multiple) {
-          int count = 0;
-          void **keys = newtListboxGetSelection(co, &count);
-          std::vector<bool> now(c.items.size(), false);
-          for (int k = 0; k < count; ++k) {
-            size_t index = reinterpret_cast<size_t>(keys[k]) - 1;
-            if (index < now.size()) now[index] = true;
-          }
-          free(keys);
+          std::vector<bool> now = Marked(co, c.items.size());
           for (size_t k = 0; k < now.size(); ++k) {
             if (k < controls[i].selected.size() && now[k] != controls[i].selected[k]) {
               sheet_->Select(id, static_cast<int>(k));
             }
           }
         } else if (void *key = newtListboxGetCurrent(co)) {
-          int index = static_cast<int>(reinterpret_cast<size_t>(key) - 1);
+          int index = static_cast<int>(EntryIndex(key));
           if (index != state_->list_current[i]) {
             state_->list_current[i] = index;
             sheet_->Select(id, index);

@@ -21,6 +21,7 @@ namespace {
 constexpr const char *kF12 = "\x1b[24~";
 constexpr const char *kPageDown = "\x1b[6~";
 constexpr const char *kEsc = "\x1b";
+constexpr const char *kDown = "\x1b[B";
 constexpr int kRows = 25;
 constexpr int kColumns = 80;
 
@@ -128,6 +129,21 @@ class TerminalTest : public WizardTest {
   int ColumnOf(const std::string &text, int row) const {
     size_t at = Rows()[row].find(text);
     return at == std::string::npos ? -1 : static_cast<int>(at);
+  }
+
+  // Whether two cells are drawn in the same colours.
+  bool SameColours(VTermPos a, VTermPos b) const {
+    VTermScreenCell first{}, second{};
+    vterm_screen_get_cell(screen_, a, &first);
+    vterm_screen_get_cell(screen_, b, &second);
+    return vterm_color_is_equal(&first.fg, &second.fg) &&
+           vterm_color_is_equal(&first.bg, &second.bg);
+  }
+
+  // The cell where the text begins on the screen; the row is -1 when no row shows it.
+  VTermPos At(const std::string &text) const {
+    int row = RowOf(text);
+    return {row, row < 0 ? -1 : ColumnOf(text, row)};
   }
 
   std::string Screen() const {
@@ -245,6 +261,72 @@ TEST_F(TerminalTest, APersonInstallsThisHostFromTheFirstPageToFinish) {
   EXPECT_EQ(ReadValue(kPackageKey, "Home"), Sz("C:\\tarvo"));
   EXPECT_EQ(HostsValue("testhost"), std::string(1, '\0'));
   EXPECT_EQ(raw_.find("pw-typed"), std::string::npos) << "the password was shown";
+}
+
+// A group install as a person goes through it: the Target page asks before its choices and
+// shows Windows 2000 as one that cannot be chosen; on Remote Hosts each Space marks the host
+// under the cursor, which stays there, so Down, Space, Down, Space marks two neighbours; the
+// install reaches those and this host, never the host left unmarked.
+TEST_F(TerminalTest, TwoNeighbouringHostsMarkedWithTheKeysAreInstalledAlone) {
+  for (const char *host : {"lab1", "lab2", "lab3"}) AddRemoteHost(host);
+  Launch();
+  ASSERT_GE(Shows("This setup tool will install TARVO"), 0) << Screen();
+  Key(kF12);
+  int question = Shows("What is the target operating system?");
+  ASSERT_GE(question, 0) << Screen();
+  ASSERT_GE(Shows("(*) Windows NT 4.0"), 0) << Screen();
+  VTermPos unavailable = At("(-) Windows 2000");
+  ASSERT_EQ(unavailable.row, question + 1) << Screen();
+  VTermPos available = At("(*) Windows NT 4.0");
+  EXPECT_EQ(available.row, question + 2) << Screen();
+  // Past the mark, the labels: the one that cannot be chosen in colours of its own.
+  EXPECT_FALSE(
+      SameColours({unavailable.row, unavailable.col + 4}, {available.row, available.col + 4}))
+      << Screen();
+  Key(kF12);
+  ASSERT_GE(Shows("(*) GROUP"), 0) << Screen();
+  Key(kF12);
+
+  ASSERT_GE(Shows("Select the hosts you want to install on:"), 0) << Screen();
+  ASSERT_GE(Shows("[ ] lab1"), 0) << Screen();
+  EXPECT_GE(RowOf("[*] testhost"), 0) << Screen();
+  Key(kDown);
+  Key(" ");
+  Key(kDown);
+  Key(" ");
+  ASSERT_GE(Shows("[*] lab3"), 0) << Screen();
+  usleep(300000);  // the page drawn anew after the last change
+  ASSERT_TRUE(Pump(100));
+  for (const char *entry : {"[ ] lab1", "[*] lab2", "[*] lab3", "[*] testhost"}) {
+    EXPECT_GE(RowOf(entry), 0) << entry << "\n" << Screen();
+  }
+  Key(kF12);
+  ASSERT_GE(Shows("Select the file configuration"), 0) << Screen();
+  Key(kF12);
+  ASSERT_GE(Shows("Account to run TARVO Job Server as"), 0) << Screen();
+  EXPECT_GE(RowOf("(-) Create a domain user called MPI_User"), 0) << Screen();
+  Key("\t");
+  Type("LAB\\jobs");
+  Key("\t");
+  Type("pw-typed");
+  Key("\t");
+  Type("pw-typed");
+  Key(kF12);
+  ASSERT_GE(Shows("Hosts to install on:"), 0) << Screen();
+  Key(kF12);
+  ASSERT_TRUE(WaitFor("Finished")) << Screen();
+  ASSERT_GE(Shows("<Finish>"), 0) << Screen();
+  Key(kF12);
+  EXPECT_EQ(ExitStatus(), 0);
+  for (const char *host : {"lab2", "lab3"}) {
+    EXPECT_EQ(ReadValue(kPackageKey, nullptr, host), Sz("Installed")) << host;
+  }
+  EXPECT_FALSE(KeyExists(kPackageKey, "lab1"));
+  EXPECT_FALSE(Exists("C:\\tarvois.exe", "lab1"));
+  std::string group = HostsValue("testhost");
+  EXPECT_TRUE(group == "lab2|lab3" + std::string(1, '\0') ||
+              group == "lab3|lab2" + std::string(1, '\0'))
+      << group;
 }
 
 // The kind of uninstall: each option's numbered lines under it, one a line, the warning
