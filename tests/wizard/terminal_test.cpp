@@ -162,6 +162,17 @@ class TerminalTest : public WizardTest {
     for (char c : text) Key(std::string(1, c));
   }
 
+  // On the Job Server page: the account LAB\jobs, the password "pw-typed" twice, then Next.
+  void EnterAccountAndGoOn() {
+    Key("\t");
+    Type("LAB\\jobs");
+    Key("\t");
+    Type("pw-typed");
+    Key("\t");
+    Type("pw-typed");
+    Key(kF12);
+  }
+
   // Waits for the program's end, reading the screen meanwhile so that its last output never
   // blocks it; its exit status, or -1.
   int ExitStatus() {
@@ -226,13 +237,7 @@ TEST_F(TerminalTest, APersonInstallsThisHostFromTheFirstPageToFinish) {
   }
   Key(kF12);
   ASSERT_GE(Shows("Account to run TARVO Job Server as"), 0) << Screen();
-  Key("\t");
-  Type("LAB\\jobs");
-  Key("\t");
-  Type("pw-typed");
-  Key("\t");
-  Type("pw-typed");
-  Key(kF12);
+  EnterAccountAndGoOn();
 
   // The summary's labels and values each in a column of their own.
   int first = Shows("Target ");
@@ -305,13 +310,7 @@ TEST_F(TerminalTest, TwoNeighbouringHostsMarkedWithTheKeysAreInstalledAlone) {
   Key(kF12);
   ASSERT_GE(Shows("Account to run TARVO Job Server as"), 0) << Screen();
   EXPECT_GE(RowOf("(-) Create a domain user called MPI_User"), 0) << Screen();
-  Key("\t");
-  Type("LAB\\jobs");
-  Key("\t");
-  Type("pw-typed");
-  Key("\t");
-  Type("pw-typed");
-  Key(kF12);
+  EnterAccountAndGoOn();
   ASSERT_GE(Shows("Hosts to install on:"), 0) << Screen();
   Key(kF12);
   ASSERT_TRUE(WaitFor("Finished")) << Screen();
