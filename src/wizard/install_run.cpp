@@ -21,6 +21,7 @@
 #include "wizard/account.h"
 #include "wizard/install_sheet.h"
 #include "wizard/remote_key.h"
+#include "wizard/run_report.h"
 #include "wizard/service_run.h"
 
 namespace th = tarvo::host;
@@ -38,21 +39,6 @@ struct HostInstallRecord {
   uint8_t answered = 1;   // 0 when the service gave no answer within the bound
   uint8_t reported = 0;
 };
-
-// "%s" placeholders filled in order.
-std::string Format(const char *format, const std::string &a, const std::string &b = "") {
-  std::string out;
-  int used = 0;
-  for (const char *p = format; *p; ++p) {
-    if (p[0] == '%' && p[1] == 's') {
-      out += used++ == 0 ? a : b;
-      ++p;
-    } else {
-      out += *p;
-    }
-  }
-  return out;
-}
 
 // A child program of the run: detached, in the current directory, waited for a bounded time;
 // neither its start nor its exit code is examined.
@@ -303,13 +289,13 @@ void InstallRun::WaitForHosts() {
         if (SetJobServerAccount(record.name, account(), password())) {
           group_.push_back(host);
           join_[i] = 1;
-          Line(Format("Install service completed on %s", host));
+          WriteHostResult(page_, kInstallResultLines, host, ServiceRun::kSucceeded);
         } else {
           Line(Format("Unable to set the JobServer account to %s on %s", account(), host));
         }
       } else {
-        if (!record.answered) Line(Format("The install service did not answer on %s", host));
-        Line(Format("The install service failed on %s", host));
+        WriteHostResult(page_, kInstallResultLines, host,
+                        record.answered ? ServiceRun::kFailed : ServiceRun::kNoAnswer);
       }
       record.reported = 1;
     }
@@ -395,9 +381,7 @@ void InstallRun::Run() {
   sheet_.Get<CJobServerPage>(kJobServerPage).ForgetPassword();
   records_.reset();
   if (fatal) Line("Unrecoverable error, halting installation");
-  Line("Finished");
-  page_.SetProgress(kProgressBar, 100);
-  sheet_.SetFinishText("&Finish");
+  EndRun(page_);
 }
 
 }  // namespace

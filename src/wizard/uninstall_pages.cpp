@@ -6,6 +6,7 @@
 #include "platform/host_state.h"
 #include "wizard/install_sheet.h"
 #include "wizard/remote_key.h"
+#include "wizard/run_report.h"
 #include "wizard/service_run.h"
 
 namespace tp = tarvo::platform;
@@ -56,6 +57,42 @@ void CUninstallProgressPage::OnSetActive() { sheet().SetNextText("&Uninstall"); 
 
 Navigation CUninstallProgressPage::OnWizardBack() { return RestoreNextAndGoBack(*this); }
 
+namespace {
+
+// The uninstall of one host through its installer service, each failure with its line; a host
+// that cannot be reached, or that the service program cannot be copied to, counts as failed.
+ServiceRun UninstallFrom(Page &page, const std::string &host, const std::string &local,
+                         const char *kind) {
+  char drive = 'C';
+  char root[kPathSize];
+  if (!GetRemoteSystemRoot(host.c_str(), &drive, root)) {
+    page.WriteLine(kMessageList, Format("Unable to reach the root drive on %s", host));
+    return ServiceRun::kFailed;
+  }
+  std::string target = SameHostName(host, local)
+                           ? std::string(1, drive) + ":\\tarvois.exe"
+                           : "\\\\" + host + "\\" + std::string(1, drive) + "$\\tarvois.exe";
+  if (!CopyFile("tarvois.exe", target.c_str(), FALSE)) {
+    page.WriteLine(kMessageList, "Unable to copy tarvois.exe to '" + target + "'");
+    return ServiceRun::kFailed;
+  }
+  ServiceRun run = RunUninstallService(host.c_str(), kind, drive);
+  if (run != ServiceRun::kSucceeded) {
+    page.WriteLine(kMessageList, "Unable to run the Installer service on " + host);
+  }
+  if (!DeleteFile(target.c_str())) {
+    page.WriteLine(kMessageList, "Unable to delete '" + target + "'");
+  }
+  // A host whose service run failed keeps its key, so that a later run still finds what is
+  // installed there.
+  if (run == ServiceRun::kSucceeded && !DeletePackageKey(host.c_str())) {
+    page.WriteLine(kMessageList, "Unable to delete the registry keys on " + host);
+  }
+  return run;
+}
+
+}  // namespace
+
 Navigation CUninstallProgressPage::OnWizardNext() {
   Save();
   CInstallSheet &all = SheetOf(*this);
@@ -79,30 +116,9 @@ Navigation CUninstallProgressPage::OnWizardNext() {
     if (ReadHostsValue(host.c_str(), hosts)) {
       for (const std::string &name : SplitHostNames(hosts)) AddHostName(&group, name.c_str());
     }
-    char drive = 'C';
-    char root[kPathSize];
-    if (!GetRemoteSystemRoot(host.c_str(), &drive, root)) continue;
-    std::string target = SameHostName(host, local)
-                             ? std::string(1, drive) + ":\\tarvois.exe"
-                             : "\\\\" + host + "\\" + std::string(1, drive) + "$\\tarvois.exe";
-    if (!CopyFile("tarvois.exe", target.c_str(), FALSE)) {
-      WriteLine(kMessageList, "Unable to copy tarvois.exe to '" + target + "'");
-      continue;
-    }
-    ServiceRun run = RunUninstallService(host.c_str(), kind, drive);
-    if (run == ServiceRun::kNoAnswer) {
-      WriteLine(kMessageList, "The install service did not answer on " + host);
-    }
-    if (run != ServiceRun::kSucceeded) {
-      WriteLine(kMessageList, "Unable to run the Installer service on " + host);
-    }
-    if (!DeleteFile(target.c_str())) WriteLine(kMessageList, "Unable to delete '" + target + "'");
-    // A host whose service run failed keeps its key, so that a later run still finds what
-    // is installed there.
-    if (run == ServiceRun::kSucceeded && !DeletePackageKey(host.c_str())) {
-      WriteLine(kMessageList, "Unable to delete the registry keys on " + host);
-    }
+    ServiceRun run = UninstallFrom(*this, host, local, kind);
     if (run == ServiceRun::kSucceeded) AddHostName(&removed, host.c_str());
+    WriteHostResult(*this, kUninstallResultLines, host, run);
   }
   // Hosts skipped or failed are still installed: they stay members of the group.
   for (HostNameNode *node = chosen; node; node = node->next) AddHostName(&group, node->name);
@@ -115,7 +131,6 @@ Navigation CUninstallProgressPage::OnWizardNext() {
   FreeHostNames(&chosen);
   FreeHostNames(&group);
   FreeHostNames(&removed);
-  SetProgress(kProgressBar, 100);
-  sheet().SetFinishText("&Finish");
+  EndRun(*this);
   return Navigation::Stay();
 }

@@ -36,7 +36,9 @@ TEST_F(UninstallRunTest, ASubsetWithADuplicateEntryIsUninstalledOnce) {
   wizard.Next();
   EXPECT_EQ(wizard.Lines(),
             (std::vector<std::string>{"Uninstalling TARVO", "Uninstalling from testhost",
-                                      "Uninstalling from node1"}));
+                                      "Uninstall service completed on testhost",
+                                      "Uninstalling from node1",
+                                      "Uninstall service completed on node1", "Finished"}));
   EXPECT_EQ(wizard.Get(kProgressBar).position, 100);
   EXPECT_TRUE(wizard.sheet().finished());
   for (const char *host : {"testhost", "node1"}) {
@@ -59,9 +61,12 @@ TEST_F(UninstallRunTest, SkippedAndFailedHostsStayInstalledAndListed) {
   ToProgress(wizard, {}, kMinimalUninstallRadio);
   wizard.Next();
   EXPECT_EQ(wizard.Lines(),
-            (std::vector<std::string>{"Uninstalling TARVO", "Uninstalling from testhost",
-                                      "Uninstalling from node1", "Uninstalling from node2",
-                                      "Unable to run the Installer service on node2"}));
+            (std::vector<std::string>{
+                "Uninstalling TARVO", "Uninstalling from testhost",
+                "Uninstall service completed on testhost", "Uninstalling from node1",
+                "Unable to reach the root drive on node1", "The uninstall service failed on node1",
+                "Uninstalling from node2", "Unable to run the Installer service on node2",
+                "The uninstall service failed on node2", "Finished"}));
   EXPECT_FALSE(KeyExists(kPackageKey));
   EXPECT_TRUE(Exists("C:\\tarvo"));  // "minimal" leaves the tree
   EXPECT_EQ(ReadValue(kPackageKey, nullptr, "node1"), Sz("Installed"));
@@ -69,6 +74,25 @@ TEST_F(UninstallRunTest, SkippedAndFailedHostsStayInstalledAndListed) {
   EXPECT_FALSE(Exists("C:\\tarvois.exe", "node2"));
   EXPECT_EQ(HostsValue("node1"), "node2" + std::string(1, '\0'));
   EXPECT_EQ(HostsValue("node2"), "node1" + std::string(1, '\0'));
+}
+
+// A service that never answers is told so, as the install tells it, before the host's result;
+// the host keeps its key.
+TEST_F(UninstallRunTest, AServiceThatNeverAnswersIsReportedAsFailed) {
+  fs::remove(Real("D:\\tarvois.exe"));
+  fs::copy_file(STANDIN, Real("D:\\tarvois.exe"));
+  ScopedEnv hang("TARVO_STANDIN_HANG", "tarvois");
+  ScriptDriver wizard;
+  ToProgress(wizard, {"node1", "node2"}, kMinimalUninstallRadio);
+  wizard.Next();
+  EXPECT_EQ(wizard.Lines(),
+            (std::vector<std::string>{"Uninstalling TARVO", "Uninstalling from testhost",
+                                      "Unable to run the Installer service on testhost",
+                                      // the service's program still runs
+                                      "Unable to delete 'C:\\tarvois.exe'",
+                                      "The install service did not answer on testhost",
+                                      "The uninstall service failed on testhost", "Finished"}));
+  EXPECT_EQ(ReadValue(kPackageKey, nullptr), Sz("Installed"));
 }
 
 // The wizard's own install of this host records what it laid down, as the installer does: a
