@@ -48,25 +48,26 @@ char *GetLastErrorText(char *buffer, size_t size) {
   return buffer;
 }
 
-void InstallService() {
+bool InstallService() {
   char error[256];
   char path[512];
   DWORD length = GetModuleFileName(nullptr, path, sizeof path);
   if (length == 0 || length >= sizeof path) {
     std::printf("Unable to install %s - %s\n", InstallerDisplayName,
                 GetLastErrorText(error, sizeof error));
-    return;
+    return false;
   }
   SC_HANDLE manager = OpenSCManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
   if (!manager) {
     std::printf("OpenSCManager failed - %s\n", GetLastErrorText(error, sizeof error));
-    return;
+    return false;
   }
   SC_HANDLE service =
       CreateService(manager, kInstallerServiceName, InstallerDisplayName, SERVICE_ALL_ACCESS,
                     SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, path,
                     nullptr, nullptr, "", nullptr, nullptr);
-  if (!service) {
+  bool created = service != nullptr;
+  if (!created) {
     std::printf("CreateService failed - %s\n", GetLastErrorText(error, sizeof error));
   } else {
     if (StartService(service, 0, nullptr)) {
@@ -77,20 +78,21 @@ void InstallService() {
     CloseServiceHandle(service);
   }
   CloseServiceHandle(manager);
+  return created;
 }
 
-void RemoveService() {
+bool RemoveService() {
   char error[256];
   SC_HANDLE manager = OpenSCManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
   if (!manager) {
     std::printf("OpenSCManager failed - %s\n", GetLastErrorText(error, sizeof error));
-    return;
+    return false;
   }
   SC_HANDLE service = OpenService(manager, kInstallerServiceName, SERVICE_ALL_ACCESS);
   if (!service) {
     std::printf("OpenService failed - %s\n", GetLastErrorText(error, sizeof error));
     CloseServiceHandle(manager);
-    return;
+    return false;
   }
   SERVICE_STATUS status{};
   if (ControlService(service, SERVICE_CONTROL_STOP, &status)) {
@@ -108,13 +110,15 @@ void RemoveService() {
       std::printf("\n%s failed to stop.\n", InstallerDisplayName);
     }
   }
-  if (DeleteService(service)) {
+  bool deleted = DeleteService(service);
+  if (deleted) {
     std::printf("%s removed.\n", InstallerDisplayName);
   } else {
     std::printf("DeleteService failed - %s\n", GetLastErrorText(error, sizeof error));
   }
   CloseServiceHandle(service);
   CloseServiceHandle(manager);
+  return deleted;
 }
 
 BOOL ConsoleCtrlHandler(DWORD control_type) {
@@ -144,14 +148,9 @@ void DebugService(int argc, char **argv) {
 void ParseCommandLine(int argc, char **argv) {
   for (int i = argc - 1; i >= 1; --i) {
     const char *arg = argv[i];
-    if (strcasecmp(arg, "-install") == 0) {
-      InstallService();
-      std::exit(0);
-    }
-    if (strcasecmp(arg, "-remove") == 0) {
-      RemoveService();
-      std::exit(0);
-    }
+    // A command that failed says so in its exit code too.
+    if (strcasecmp(arg, "-install") == 0) std::exit(InstallService() ? 0 : 1);
+    if (strcasecmp(arg, "-remove") == 0) std::exit(RemoveService() ? 0 : 1);
     if (IsSwitch(arg, 'd')) {
       DebugService(argc, argv);
     } else if (IsSwitch(arg, 'v')) {

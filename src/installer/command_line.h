@@ -13,8 +13,10 @@ void ParseCommandLine(int argc, char **argv);
 // Prints the dispatcher's banner and starts the service dispatcher; logs a failure.
 void RunServiceDispatcher();
 
-void InstallService();
-void RemoveService();
+// The -install and -remove commands; false when the service could not be created, or found or
+// deleted (a service installed but not started, or not stopped before its deletion, is true).
+bool InstallService();
+bool RemoveService();
 
 // Runs the work in the console with the program's arguments as start arguments, the debug
 // switches left out.

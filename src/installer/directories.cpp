@@ -155,15 +155,16 @@ std::string Below(const std::string &directory, const std::string &name) {
   return directory.ends_with('\\') ? directory + name : directory + "\\" + name;
 }
 
-bool PathHasLink(std::string_view path) {
+PathObstacle FirstObstacle(std::string_view path) {
   std::string prefix(path.substr(0, 2));
   for (std::string_view name : Names(path)) {
     if (name.empty()) continue;
     prefix += '\\';
     prefix += name;
     DWORD attributes = GetFileAttributes(prefix.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return true;
+    if (attributes == INVALID_FILE_ATTRIBUTES) break;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return {prefix, true};
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return {prefix, false};
   }
-  return false;
+  return {};
 }

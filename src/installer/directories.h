@@ -34,8 +34,17 @@ inline bool IsAcceptableInstallPath(std::string_view path, std::string_view syst
 // outer.
 bool PathIsWithin(std::string_view inner, std::string_view outer);
 
+// The first name on the way to an absolute path, from the drive root down to the path itself,
+// that exists as a link or as anything but a directory: that name's path, and whether it is a
+// link. An empty path when every name that exists is a plain directory.
+struct PathObstacle {
+  std::string path;
+  bool is_link = false;
+};
+PathObstacle FirstObstacle(std::string_view path);
+
 // Whether the path itself, or a directory on the way to it, is a link.
-bool PathHasLink(std::string_view path);
+inline bool PathHasLink(std::string_view path) { return FirstObstacle(path).is_link; }
 
 // Whether two paths name the same directory (case ignored, '/' as '\\', a trailing separator
 // aside).

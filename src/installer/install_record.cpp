@@ -46,23 +46,24 @@ void AddNewEntries(const std::string &directory, const std::string &relative,
 
 }  // namespace
 
-InstallRecording::InstallRecording(std::string directory, const std::string &created)
-    : directory_(std::move(directory)) {
+InstallRecording::InstallRecording(std::string directory, std::string created)
+    : directory_(std::move(directory)), created_(std::move(created)) {
   InstallRecord earlier;
-  bool same_place =
-      created.empty() && ReadInstallRecord(&earlier) && SamePath(earlier.directory, directory_);
-  // What a later uninstall may remove above Home: what this install made, or what an earlier
-  // one made for the same directory.
-  if (!created.empty()) {
-    WriteCreatedDirectory(created);
-  } else if (!same_place) {
-    WriteCreatedDirectory("");
-  }
-  if (same_place) recorded_ = earlier.entries;
-  if (created.empty()) ListTree(directory_, "", &before_);
+  same_place_ =
+      created_.empty() && ReadInstallRecord(&earlier) && SamePath(earlier.directory, directory_);
+  if (same_place_) recorded_ = earlier.entries;
+  if (created_.empty()) ListTree(directory_, "", &before_);
 }
 
 InstallRecording::~InstallRecording() {
+  if (discarded_) return;
+  // What a later uninstall may remove above Home: what this install made, or what an earlier
+  // one made for the same directory.
+  if (!created_.empty()) {
+    WriteCreatedDirectory(created_);
+  } else if (!same_place_) {
+    WriteCreatedDirectory("");
+  }
   InstallRecord record{directory_, recorded_};
   std::set<std::string> known;
   for (const std::string &entry : recorded_) known.insert(tp::FoldCase(entry));

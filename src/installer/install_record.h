@@ -8,18 +8,26 @@
 #include <vector>
 
 // The record of one install, from the moment its directory has been made and entered to the
-// install's end, however it ended: `created` is the outermost directory that making it made
-// (empty when it was there). At the end the package key holds the entries the install added,
-// with those an earlier install recorded for the same directory.
+// install's end: `created` is the outermost directory that making it made (empty when it was
+// there). At the end the package key holds the entries the install added, with those an
+// earlier install recorded for the same directory, and what a complete uninstall may remove
+// above the directory; until then the key keeps the earlier record, and an install that
+// discards its recording leaves it so.
 class InstallRecording {
  public:
-  InstallRecording(std::string directory, const std::string &created);
+  InstallRecording(std::string directory, std::string created);
   ~InstallRecording();
   InstallRecording(const InstallRecording &) = delete;
   InstallRecording &operator=(const InstallRecording &) = delete;
 
+  // The install failed: the record it would replace stays as it is.
+  void Discard() { discarded_ = true; }
+
  private:
   std::string directory_;
+  std::string created_;
+  bool same_place_ = false;  // the earlier record is of the same directory
+  bool discarded_ = false;
   std::set<std::string> before_;       // relative paths, case folded
   std::vector<std::string> recorded_;  // an earlier install's, for the same directory
 };

@@ -11,33 +11,19 @@
 #include "host/scaled_time.h"
 #include "host/services.h"
 #include "host/system_directory.h"
+#include "installer/archives.h"
+#include "installer/command_line.h"
 #include "installer/directories.h"
 #include "installer/install_record.h"
 #include "installer/names.h"
 #include "installer/package_key.h"
+#include "installer/refusals.h"
 #include "installer/reports.h"
 #include "platform/eventlog.h"
 #include "platform/handle.h"
 #include "platform/wait.h"
 
 namespace {
-
-// The archives in the order they unpack, each from the mode that first needs it.
-struct Archive {
-  const char *file;
-  DWORD timeout_ms;
-  int from_mode;
-  bool holds_libraries;  // unpacks lib with the library builds
-};
-
-constexpr Archive kArchives[] = {
-    {"tarvo.nt.bin.1.0.exe", 20000, kSourceBinaries, true},
-    {"tarvo.nt.min.1.0.exe", 20000, kSourceMinimal, false},
-    {"tarvo.nt.src.1.0.exe", 120000, kSourceFull, false},
-};
-
-constexpr const char *kLibraryFiles[] = {"tarvo_tcp.dll", "tarvo_tcpd.dll", "ptarvo_tcp.dll",
-                                         "ptarvo_tcpd.dll"};
 
 constexpr DWORD kSiblingTimeoutMs = 10000;
 constexpr DWORD kRegsvrTimeoutMs = 20000;
@@ -79,36 +65,24 @@ std::string SystemDirectory() {
   return tarvo::host::SystemDirectoryOf(system_root);
 }
 
-// Both come from the start arguments: nothing outside a plain install directory and a plain
-// drive is touched. A refusal is told, and the install goes no further.
-bool TakesStartArguments(const std::string &drive, const std::string &target,
-                         const std::string &system_directory) {
-  std::string refusal;
-  if (!tarvo::host::IsDriveName(drive)) {
-    refusal = "Archive drive '" + drive + "' refused: it is not a drive letter and a colon";
-  } else if (const char *why = InstallPathRefusal(target, system_directory)) {
-    refusal = "Install directory '" + target + "' refused: " + why;
-  } else {
-    return true;
-  }
-  ReportNotice(tarvo::platform::EVENTLOG_ERROR_TYPE, refusal.c_str());
-  return false;
+// A refusal or failure, told to whoever ran the work.
+void Tell(const std::string &line) {
+  ReportNotice(tarvo::platform::EVENTLOG_ERROR_TYPE, line.c_str());
 }
 
-// The steps up to the sibling servers' registration; false at the first that fails.
-bool InstallSteps(int mode, const std::string &drive, const std::string &target) {
-  // SystemRoot comes first, so that the target is checked against the system directory before
-  // anything is made. Without it the target is still made, as the install's order has it, and
-  // the install fails after that.
-  std::string system_directory = SystemDirectory();
-  if (!TakesStartArguments(drive, target, system_directory)) return false;
-  std::string created;
-  if (!CreateDirectoryPath(target.c_str(), &created) || !SetCurrentDirectory(target.c_str())) {
-    return false;
-  }
-  InstallRecording recording(target, created);
-  if (system_directory.empty()) return false;
+// A failed step's text: the path, what could not be done with it, and the system's reason.
+std::string Failed(const std::string &path, const char *what) {
+  char reason[256];
+  GetLastErrorText(reason, sizeof reason);
+  std::string text = "'" + path + "' " + what;
+  if (reason[0]) text += " - " + std::string(reason);
+  return text;
+}
 
+// ATL, the archives and the sibling servers' registration, in the target (current); the
+// failure of the first step that fails, empty when none did.
+std::string UnpackAndRegister(int mode, const std::string &drive, const std::string &target,
+                              const std::string &system_directory) {
   HMODULE atl = LoadLibrary("atl");
   if (atl) {
     FreeLibrary(atl);
@@ -118,14 +92,18 @@ bool InstallSteps(int mode, const std::string &drive, const std::string &target)
                MOVEFILE_COPY_ALLOWED);
     char remembered[MAX_PATH];
     GetCurrentDirectory(sizeof remembered, remembered);
-    if (!SetCurrentDirectory(system_directory.c_str())) return false;
+    if (!SetCurrentDirectory(system_directory.c_str())) {
+      return Failed(system_directory, "could not be entered");
+    }
     RunChildProgram("regsvr32 /s atl.dll", kRegsvrTimeoutMs);
     SetCurrentDirectory(remembered);
   }
 
   for (const Archive &archive : kArchives) {
     if (mode < archive.from_mode) continue;
-    if (!MoveArchive(drive, target, archive)) return false;
+    if (!MoveArchive(drive, target, archive)) {
+      return Failed(Joined(drive, archive.file), "could not be moved into it");
+    }
     RunArchive(archive);
     if (archive.holds_libraries && SetCurrentDirectory("lib")) {
       for (const char *library : kLibraryFiles) {
@@ -137,9 +115,37 @@ bool InstallSteps(int mode, const std::string &drive, const std::string &target)
     DeleteFile(archive.file);
   }
 
-  if (!SetCurrentDirectory("bin")) return false;
+  if (!SetCurrentDirectory("bin")) return Failed(Joined(target, "bin"), "could not be entered");
   for (const char *command : kRegisterSiblings) RunChildProgram(command, kSiblingTimeoutMs);
-  return true;
+  return "";
+}
+
+// The install once its checks have passed; the failure of the first step that fails, empty
+// when none did. Only an install that gets through records itself.
+std::string InstallSteps(int mode, const std::string &drive, const std::string &target,
+                         const std::string &system_directory) {
+  std::string created;
+  if (!CreateDirectoryPath(target.c_str(), &created)) return Failed(target, "could not be made");
+  if (!SetCurrentDirectory(target.c_str())) return Failed(target, "could not be entered");
+  InstallRecording recording(target, created);
+  std::string failure = UnpackAndRegister(mode, drive, target, system_directory);
+  if (!failure.empty()) recording.Discard();
+  return failure;
+}
+
+// Home, when the package key holds one that an uninstall may work on. A refused one is told, a
+// missing one only when tell_missing: an install's first pass finds none on a new host.
+bool TakeHome(const std::string &system_directory, bool tell_missing, std::string *home) {
+  if (!ReadHomeValue(home)) {
+    if (tell_missing) {
+      Tell(std::string("Uninstall refused: HKEY_LOCAL_MACHINE\\") + kPackageKey +
+           " holds no Home value");
+    }
+    return false;
+  }
+  std::string refusal = HomeRefusal(*home, system_directory);
+  if (!refusal.empty()) Tell(refusal);
+  return refusal.empty();
 }
 
 void DeleteSiblingPrograms() {
@@ -148,6 +154,29 @@ void DeleteSiblingPrograms() {
   for (const char *program : kSiblingPrograms) DeleteFile(program);
   tarvo::host::SleepScaled(kLastSiblingDelayMs);
   DeleteFile(kLastSibling);
+}
+
+// The uninstall of the package in home, which has passed its checks.
+void RemovePackage(const std::string &system_directory, const std::string &home, const char *kind) {
+  if (SetCurrentDirectory(system_directory.c_str())) {
+    for (const char *library : kLibraryFiles) DeleteFile(library);
+  }
+  if (!SetCurrentDirectory(home.c_str())) return;
+  if (SetCurrentDirectory("bin")) {
+    DeleteSiblingPrograms();
+    SetCurrentDirectory(home.c_str());
+  }
+  if (!Equals(kind, "all")) return;
+  SetCurrentDirectory(system_directory.c_str());
+  // The whole tree goes only where the install made it: a directory that was there before
+  // keeps all but what the install put in it.
+  if (InstallMadeHome(home)) {
+    DeleteDirectoryTree(home.c_str());
+    RemoveEmptyParentDirectories(home.c_str(), ReadCreatedDirectory());
+  } else {
+    std::string kept = RemoveInstalledEntries(home, system_directory);
+    ReportNotice(tarvo::platform::EVENTLOG_INFORMATION_TYPE, kept.c_str());
+  }
 }
 
 }  // namespace
@@ -168,48 +197,43 @@ void RunChildProgram(const char *command_line, DWORD timeout_ms) {
   CloseHandle(process.hThread);
 }
 
+// Everything the start arguments name is checked before anything on the host changes: a
+// refused install leaves the host as it was. Past the checks, a failed step ends the install
+// with what came before it left in place.
 void InstallPackage(DWORD argc, char **argv) {
-  if (argc < 4) return;
-  UninstallPackage("minimal");
-  int mode = Equals(argv[1], "src")   ? kSourceFull
-             : Equals(argv[1], "min") ? kSourceMinimal
-                                      : kSourceBinaries;
-  SetInstalledFlag(InstallSteps(mode, argv[2], argv[3]));
-}
-
-void UninstallPackage(const char *kind) {
-  std::string system_directory = SystemDirectory();
-  SetInstalledFlag(false);
-
-  std::string home;
-  if (!ReadHomeValue(&home)) return;
-  // Home decides what is deleted: it must be a plain install directory, not the system
-  // directory or one that holds it (so that must be known), reached without passing through
-  // a link.
-  if (system_directory.empty() || !IsAcceptableInstallPath(home, system_directory) ||
-      PathHasLink(home)) {
+  if (argc < 4) {
+    // A start without arguments, as -install makes, asks for nothing.
+    if (argc > 1) Tell(StartArgumentsRefusal(argc, argv));
     return;
   }
+  std::string drive = argv[2], target = argv[3];
+  std::string system_directory = SystemDirectory();
+  std::string refusal = system_directory.empty()
+                            ? SystemRootRefusal("Install")
+                            : InstallRefusal(argv[1], drive, target, system_directory);
+  if (!refusal.empty()) {
+    Tell(refusal);
+    return;
+  }
+  SetInstalledFlag(false);
+  std::string home;
+  if (TakeHome(system_directory, false, &home)) RemovePackage(system_directory, home, "minimal");
+  std::string failure = InstallSteps(ModeOfWord(argv[1]), drive, target, system_directory);
+  if (!failure.empty()) Tell("Install into '" + target + "' failed: " + failure);
+  SetInstalledFlag(failure.empty());
+}
 
-  if (SetCurrentDirectory(system_directory.c_str())) {
-    for (const char *library : kLibraryFiles) DeleteFile(library);
+// Nothing changes unless SystemRoot and Home are there and Home passes its checks.
+void UninstallPackage(const char *kind) {
+  std::string system_directory = SystemDirectory();
+  if (system_directory.empty()) {
+    Tell(SystemRootRefusal("Uninstall"));
+    return;
   }
-  if (!SetCurrentDirectory(home.c_str())) return;
-  if (SetCurrentDirectory("bin")) {
-    DeleteSiblingPrograms();
-    SetCurrentDirectory(home.c_str());
-  }
-  if (!Equals(kind, "all")) return;
-  SetCurrentDirectory(system_directory.c_str());
-  // The whole tree goes only where the install made it: a directory that was there before
-  // keeps all but what the install put in it.
-  if (InstallMadeHome(home)) {
-    DeleteDirectoryTree(home.c_str());
-    RemoveEmptyParentDirectories(home.c_str(), ReadCreatedDirectory());
-  } else {
-    std::string kept = RemoveInstalledEntries(home, system_directory);
-    ReportNotice(tarvo::platform::EVENTLOG_INFORMATION_TYPE, kept.c_str());
-  }
+  std::string home;
+  if (!TakeHome(system_directory, true, &home)) return;
+  SetInstalledFlag(false);
+  RemovePackage(system_directory, home, kind);
 }
 
 void RunInstallerWork(DWORD argc, char **argv) {

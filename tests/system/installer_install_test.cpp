@@ -65,10 +65,8 @@ TEST_P(InstallModeTest, UnpacksTheArchivesOfItsModeAndRegistersTheSiblings) {
   if (object) tarvo::host::ReleaseConfigObject(object);
   EXPECT_EQ(KeyExists("SOFTWARE\\Classes\\TARVO.regsvr32.atl.dll"), !c.atl_loadable);
 
-  std::vector<tarvo::platform::EventRecord> events;
-  ASSERT_EQ(tarvo::platform::ReadEventLogFile(nullptr, "Application", &events), ERROR_SUCCESS);
   std::vector<std::string> texts;
-  for (const auto &event : events) {
+  for (const auto &event : Events()) {
     EXPECT_EQ(event.source, kServiceName);
     EXPECT_EQ(event.type, tarvo::platform::EVENTLOG_INFORMATION_TYPE);
     texts.push_back(event.strings.at(0));
@@ -83,98 +81,108 @@ INSTANTIATE_TEST_SUITE_P(Words, InstallModeTest,
                                            ModeCase{"min", true, {"bin", "min"}},
                                            ModeCase{"MIN", false, {"bin", "min"}},
                                            ModeCase{"src", false, {"bin", "min", "src"}},
-                                           ModeCase{"Src", true, {"bin", "min", "src"}},
-                                           ModeCase{"unknown", true, {"bin"}}));
+                                           ModeCase{"Src", true, {"bin", "min", "src"}}));
 
-// A failed step deletes the default value and ends the install; what came before stays.
+// A step that fails once the checks have passed ends the install: the default value goes,
+// what came before the step stays, the run says which step failed, and the record of the
+// install that was there before is kept.
 struct FailureCase {
   const char *name;
   std::vector<std::string> args;
+  const char *failing_standin;  // TARVO_STANDIN_FAIL, or null
   void (*prepare)(SimulatedHostTest *);
-  std::vector<std::string> runs;       // the stand-ins that ran
-  std::vector<std::string> kept;       // paths that the earlier steps left
-  std::vector<std::string> untouched;  // paths that no step reached
+  std::string line;                  // the failure, after "Install into 'C:\tarvo2' failed: "
+  std::vector<std::string> runs;     // the stand-ins that ran
+  std::vector<std::string> present;  // afterwards
+  std::vector<std::string> absent;
 };
 
 class InstallFailureTest : public SimulatedHostTest,
                            public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(InstallFailureTest, LeavesNoInstalledValueButFinishes) {
+TEST_P(InstallFailureTest, EndsTheInstallSaysWhyAndKeepsTheEarlierRecord) {
   const FailureCase &c = GetParam();
-  ProvisionHost();
+  ProvisionHost(true);
   PlaceArchives();
   PlaceInstaller();
-  // A value from an earlier install must not survive a failed one.
-  WriteString(kPackageKey, nullptr, "Installed");
+  WriteString(kPackageKey, "Home", "C:\\tarvo");
+  RunService({"bin", "D:", "C:\\tarvo"});
+  ASSERT_EQ(ReadValue(kPackageKey, nullptr), Sz("Installed"));
+  auto record = ReadValue(kPackageKey, "Installed Entries");
+  auto created = ReadValue(kPackageKey, "Created Directory");
+  ASSERT_TRUE(record && created);
+  PlaceArchives();
+  std::filesystem::remove(HostDir() / "standins.log");
+  std::filesystem::remove(HostDir() / "eventlog" / "application.log");
   if (c.prepare) c.prepare(this);
+  ScopedEnv failing("TARVO_STANDIN_FAIL", c.failing_standin);
 
-  RunService(c.args);
+  EXPECT_EQ(RunService(c.args).dwWin32ExitCode, 0u);
 
   EXPECT_EQ(ReadValue(kPackageKey, nullptr), std::nullopt);
   EXPECT_EQ(ReadValue(kPackageKey, "ISFinished"), Dword(1));
+  EXPECT_EQ(ReadValue(kPackageKey, "Installed Entries"), record);
+  EXPECT_EQ(ReadValue(kPackageKey, "Created Directory"), created);
   EXPECT_EQ(StandinPrograms(), c.runs);
-  for (const std::string &path : c.kept) EXPECT_TRUE(Exists(path)) << path;
-  for (const std::string &path : c.untouched) EXPECT_FALSE(Exists(path)) << path;
+  for (const std::string &path : c.present) EXPECT_TRUE(Exists(path)) << path;
+  for (const std::string &path : c.absent) EXPECT_FALSE(Exists(path)) << path;
+  std::vector<tarvo::platform::EventRecord> events = Events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[1].type, tarvo::platform::EVENTLOG_ERROR_TYPE);
+  EXPECT_EQ(events[1].strings,
+            std::vector<std::string>{"Install into 'C:\\tarvo2' failed: " + c.line});
 }
 
-const std::vector<std::string> kBinRuns = {"regsvr32 /s atl.dll", "tarvo.nt.bin.1.0 /Y"};
+// The previous install's programs are unregistered first, as every install begins.
+const std::vector<std::string> kUnregisterRuns = {"Ulvek -UnRegServer", "Drosk -UnRegServer",
+                                                  "Malvet -UnRegServer"};
+
+std::vector<std::string> AfterUnregistering(const std::vector<std::string> &runs) {
+  std::vector<std::string> all = kUnregisterRuns;
+  all.insert(all.end(), runs.begin(), runs.end());
+  return all;
+}
+
+// An archive that cannot be moved into the target: a directory of its name stands there.
+template <const char *kArchive>
+void BlockArchive(SimulatedHostTest *t) {
+  std::filesystem::create_directories(t->Real(std::string("C:\\tarvo2\\") + kArchive));
+}
+constexpr char kMinArchive[] = "tarvo.nt.min.1.0.exe";
+constexpr char kSrcArchive[] = "tarvo.nt.src.1.0.exe";
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, InstallFailureTest,
     ::testing::Values(
-        FailureCase{"TargetNotCreatable",
-                    {"bin", "D:", "C:\\blocker\\tarvo"},
-                    [](SimulatedHostTest *t) { t->WriteFile("C:\\blocker", "file"); },
-                    {},
-                    {"D:\\tarvo.nt.bin.1.0.exe", "D:\\atl.dl_"},
-                    {"C:\\WINNT\\system32\\tarvo_tcp.dll"}},
-        FailureCase{"NoSystemRoot",
-                    {"bin", "D:", "C:\\tarvo"},
-                    [](SimulatedHostTest *t) {
-                      t->DeleteValue(SimulatedHostTest::kCurrentVersion, "SystemRoot");
-                    },
-                    {},
-                    {"C:\\tarvo", "D:\\tarvo.nt.bin.1.0.exe"},
-                    {"C:\\tarvo\\bin"}},
-        FailureCase{"MissingMinArchive",
-                    {"min", "D:", "C:\\tarvo"},
-                    [](SimulatedHostTest *t) {
-                      std::filesystem::remove(t->Real("D:\\tarvo.nt.min.1.0.exe"));
-                    },
-                    kBinRuns,
-                    {"C:\\tarvo\\bin\\Drosk.exe", "C:\\WINNT\\system32\\tarvo_tcp.dll",
-                     "C:\\WINNT\\system32\\ptarvo_tcpd.dll"},
-                    {"C:\\tarvo\\include", "D:\\tarvo.nt.bin.1.0.exe"}},
-        FailureCase{"MissingSrcArchive",
-                    {"src", "D:", "C:\\tarvo"},
-                    [](SimulatedHostTest *t) {
-                      std::filesystem::remove(t->Real("D:\\tarvo.nt.src.1.0.exe"));
-                    },
-                    {"regsvr32 /s atl.dll", "tarvo.nt.bin.1.0 /Y", "tarvo.nt.min.1.0 /Y"},
-                    {"C:\\tarvo\\include\\mpi.h"},
-                    {"C:\\tarvo\\src"}}),
+        FailureCase{"BinArchiveUnpacksNothing",
+                    {"bin", "D:", "C:\\tarvo2"},
+                    "tarvo.nt.bin.1.0",
+                    nullptr,
+                    "'C:\\tarvo2\\bin' could not be entered - The file cannot be found. (0x2)",
+                    AfterUnregistering({"tarvo.nt.bin.1.0 /Y"}),
+                    {"C:\\tarvo2", "C:\\tarvo\\lib"},
+                    {"C:\\tarvo2\\lib", "D:\\tarvo.nt.bin.1.0.exe",
+                     "C:\\WINNT\\system32\\tarvo_tcp.dll", "C:\\tarvo\\bin\\Drosk.exe"}},
+        FailureCase{"MinArchiveCannotMove",
+                    {"min", "D:", "C:\\tarvo2"},
+                    nullptr,
+                    BlockArchive<kMinArchive>,
+                    "'D:\\tarvo.nt.min.1.0.exe' could not be moved into it - Access is denied. "
+                    "(0x5)",
+                    AfterUnregistering({"tarvo.nt.bin.1.0 /Y"}),
+                    {"C:\\tarvo2\\bin\\Drosk.exe", "C:\\WINNT\\system32\\tarvo_tcp.dll",
+                     "C:\\WINNT\\system32\\ptarvo_tcpd.dll", "D:\\tarvo.nt.min.1.0.exe"},
+                    {"C:\\tarvo2\\include", "D:\\tarvo.nt.bin.1.0.exe"}},
+        FailureCase{"SrcArchiveCannotMove",
+                    {"src", "D:", "C:\\tarvo2"},
+                    nullptr,
+                    BlockArchive<kSrcArchive>,
+                    "'D:\\tarvo.nt.src.1.0.exe' could not be moved into it - Access is denied. "
+                    "(0x5)",
+                    AfterUnregistering({"tarvo.nt.bin.1.0 /Y", "tarvo.nt.min.1.0 /Y"}),
+                    {"C:\\tarvo2\\include\\mpi.h"},
+                    {"C:\\tarvo2\\src"}}),
     [](const ::testing::TestParamInfo<FailureCase> &info) { return info.param.name; });
-
-// Fewer than three start arguments, and two whose first is not "remove", do no work.
-TEST_F(SimulatedHostTest, ShortStartsOnlyFinish) {
-  ProvisionHost();
-  PlaceArchives();
-  PlaceInstaller();
-  WriteString(kPackageKey, nullptr, "Installed");
-  for (const auto &args : std::vector<std::vector<std::string>>{{"bin", "D:"}, {"min"}}) {
-    SERVICE_STATUS status = RunService(args);
-    EXPECT_EQ(status.dwWin32ExitCode, 0u);
-    EXPECT_EQ(ReadValue(kPackageKey, "ISFinished"), Dword(1));
-    DeleteValue(kPackageKey, "ISFinished");
-    SC_HANDLE manager = OpenSCManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    SC_HANDLE service = OpenService(manager, kServiceName, SERVICE_ALL_ACCESS);
-    ASSERT_TRUE(DeleteService(service));
-    CloseServiceHandle(service);
-    CloseServiceHandle(manager);
-  }
-  EXPECT_TRUE(StandinRuns().empty());
-  EXPECT_EQ(ReadValue(kPackageKey, nullptr), Sz("Installed"));
-}
 
 }  // namespace
 

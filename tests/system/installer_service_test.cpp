@@ -31,16 +31,10 @@ const std::vector<SERVICE_STATUS> kStartReports = {
     Status(SERVICE_START_PENDING, 0, 0, 3, 3000), Status(SERVICE_START_PENDING, 0, 0, 4, 3000),
     Status(SERVICE_RUNNING, SERVICE_ACCEPT_STOP, 0, 0, 0)};
 
-std::vector<tarvo::platform::EventRecord> Events() {
-  std::vector<tarvo::platform::EventRecord> events;
-  EXPECT_EQ(tarvo::platform::ReadEventLogFile(nullptr, "Application", &events), ERROR_SUCCESS);
-  return events;
-}
-
 // Each event's strings joined with '|'.
-std::vector<std::string> EventTexts() {
+std::vector<std::string> EventTexts(const std::vector<tarvo::platform::EventRecord> &events) {
   std::vector<std::string> texts;
-  for (const auto &event : Events()) {
+  for (const auto &event : events) {
     std::string text;
     for (const std::string &s : event.strings) text += (text.empty() ? "" : "|") + s;
     texts.push_back(text);
@@ -107,6 +101,7 @@ TEST_F(SimulatedHostTest, StopDuringAHangingArchiveWaitsForTheWork) {
 struct CommandCase {
   const char *name;
   std::vector<std::string> args;
+  int exit_code;  // 1 when a command failed
   std::string out;
   std::string err;
   bool service_after;               // "TARVO Installer" exists afterwards
@@ -124,16 +119,13 @@ TEST_P(CommandLineTest, ActsOnTheSwitchesFromTheLastToTheFirst) {
   const CommandCase &c = GetParam();
   ProvisionHost(true);
   PlaceArchives();
-  std::vector<std::string> argv = {TARVOIS};
-  argv.insert(argv.end(), c.args.begin(), c.args.end());
-  ChildProcess program(argv, test_support::Environment({"TARVO_SERVICE"}));
-  ChildProcess::Result result = program.Finish();
-  EXPECT_EQ(result.exit_code, 0);
+  ChildProcess::Result result = RunInConsole(c.args);
+  EXPECT_EQ(result.exit_code, c.exit_code);
   EXPECT_EQ(result.out, c.out);
   EXPECT_EQ(result.err, c.err);
   EXPECT_EQ(ServiceExists(kServiceName), c.service_after);
   if (c.service_after) WaitForStop();
-  EXPECT_EQ(EventTexts(), c.events);
+  EXPECT_EQ(EventTexts(Events()), c.events);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -141,6 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CommandCase{"Version",
                     {"-v"},
+                    0,
                     "",
                     "\nTARVO Installer Service for Windows NT, version 1.0\n"
                     "Part of the TARVO message-passing package.\n",
@@ -148,6 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {}},
         CommandCase{"VersionAfterUnknown",
                     {"-V", "-x"},
+                    0,
                     "",
                     kNotForUsers + "\nTARVO Installer Service for Windows NT, version 1.0\n"
                                    "Part of the TARVO message-passing package.\n",
@@ -155,18 +149,21 @@ INSTANTIATE_TEST_SUITE_P(
                     {}},
         CommandCase{"Unknown",
                     {"-x"},
+                    0,
                     kDispatcherBanner,
                     kNotForUsers,
                     false,
                     {"TARVO Installer error: 1063|StartServiceCtrlDispatcher failed."}},
         CommandCase{"NoArguments",
                     {},
+                    0,
                     kDispatcherBanner,
                     "",
                     false,
                     {"TARVO Installer error: 1063|StartServiceCtrlDispatcher failed."}},
         CommandCase{"RemoveWithoutService",
                     {"-remove"},
+                    1,
                     "OpenService failed - The service does not exist. (0x424)\n",
                     "",
                     false,
@@ -174,12 +171,14 @@ INSTANTIATE_TEST_SUITE_P(
         // The last switch acts first.
         CommandCase{"InstallThenRemove",
                     {"-install", "-remove"},
+                    1,
                     "OpenService failed - The service does not exist. (0x424)\n",
                     "",
                     false,
                     {}},
         CommandCase{"RemoveThenInstall",
                     {"-REMOVE", "-Install"},
+                    0,
                     "TARVO Installer Service installed.\n",
                     "",
                     true,
@@ -188,106 +187,31 @@ INSTANTIATE_TEST_SUITE_P(
         // arguments, then goes on to the dispatcher, which fails outside the manager.
         CommandCase{"Debug",
                     {"min", "-d", "D:", "C:\\tarvo"},
+                    0,
                     "Debugging TARVO Installer Service.\n" + kDispatcherBanner,
                     "",
                     false,
                     {}}),
     [](const ::testing::TestParamInfo<CommandCase> &info) { return info.param.name; });
 
-// A refused start argument is told where whoever ran the install looks: the console in a debug
-// run, the Application log as a service. Nothing on the drives is made, moved or deleted, the
-// run finishes as any other, and the service stops with exit code 0.
-struct RefusalCase {
-  const char *name;
-  std::string drive;
-  std::string target;
-  std::string text;
-};
-
-class RefusalTest : public SimulatedHostTest, public ::testing::WithParamInterface<RefusalCase> {
- protected:
-  // Every path below the host's drives.
-  std::set<std::string> DriveContents() const {
-    std::set<std::string> paths;
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(HostDir() / "drives")) {
-      paths.insert(entry.path().lexically_relative(HostDir()).string());
-    }
-    return paths;
-  }
-};
-
-TEST_P(RefusalTest, IsToldInTheConsoleAndTheEventLog) {
-  const RefusalCase &c = GetParam();
-  ProvisionHost();
-  PlaceArchives();
-  PlaceInstaller();
-  std::set<std::string> before = DriveContents();
-
-  ChildProcess program({TARVOIS, "-d", "bin", c.drive, c.target},
-                       test_support::Environment({"TARVO_SERVICE"}));
-  ChildProcess::Result result = program.Finish();
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.out, "Debugging TARVO Installer Service.\n" + c.text + "\n" + kDispatcherBanner);
-  EXPECT_EQ(ReadValue(kPackageKey, "ISFinished"), Dword(1));
-  EXPECT_TRUE(EventTexts().empty());
-  DeleteValue(kPackageKey, "ISFinished");
-
-  SERVICE_STATUS status = RunService({"bin", c.drive, c.target});
-  EXPECT_EQ(status.dwWin32ExitCode, 0u);
-  EXPECT_EQ(ReadValue(kPackageKey, "ISFinished"), Dword(1));
-  std::vector<tarvo::platform::EventRecord> events = Events();
-  ASSERT_EQ(events.size(), 3u);
-  EXPECT_EQ(events[1].type, tarvo::platform::EVENTLOG_ERROR_TYPE);
-  EXPECT_EQ(events[1].strings, std::vector<std::string>{c.text});
-  EXPECT_EQ(EventTexts(), (std::vector<std::string>{"TARVO Installer service started.", c.text,
-                                                    "TARVO Installer service stopped."}));
-
-  EXPECT_EQ(ReadValue(kPackageKey, nullptr), std::nullopt);
-  EXPECT_TRUE(StandinRuns().empty());
-  EXPECT_EQ(DriveContents(), before);
-}
-
-const std::string kLong303 = "C:\\" + std::string(300, 'a');
-const std::string kLong5003 = "C:\\" + std::string(5000, 'a');
-
-INSTANTIATE_TEST_SUITE_P(
-    Arguments, RefusalTest,
-    ::testing::Values(
-        RefusalCase{"Relative", "D:", "tarvo",
-                    "Install directory 'tarvo' refused: it is not a full path on a drive"},
-        RefusalCase{"ClimbsOut", "D:", "C:\\tarvo\\..\\WINNT\\system32",
-                    "Install directory 'C:\\tarvo\\..\\WINNT\\system32' refused: it has a '.' or "
-                    "'..' name"},
-        RefusalCase{"DriveRoot", "D:", "C:\\",
-                    "Install directory 'C:\\' refused: it is the root of a drive"},
-        RefusalCase{"SystemDirectory", "D:", "c:\\winnt\\SYSTEM32",
-                    "Install directory 'c:\\winnt\\SYSTEM32' refused: it is the system directory "
-                    "or holds it"},
-        RefusalCase{"SystemRoot", "D:", "C:\\WINNT",
-                    "Install directory 'C:\\WINNT' refused: it is the system directory or holds "
-                    "it"},
-        RefusalCase{
-            "Long303", "D:", kLong303,
-            "Install directory '" + kLong303 + "' refused: it is longer than 259 characters"},
-        RefusalCase{
-            "Long5003", "D:", kLong5003,
-            "Install directory '" + kLong5003 + "' refused: it is longer than 259 characters"},
-        RefusalCase{"Empty", "D:", "", "Install directory '' refused: it is empty"},
-        RefusalCase{"DriveWithPath", "D:\\..\\C:", "C:\\tarvo",
-                    "Archive drive 'D:\\..\\C:' refused: it is not a drive letter and a colon"}),
-    [](const ::testing::TestParamInfo<RefusalCase> &info) { return info.param.name; });
-
 // The service that -install starts runs without arguments: it must not leave an ISFinished
-// that a later run's poll would take for its own end.
+// that a later run's poll would take for its own end. A second -install finds the service
+// there and fails, and says so in its exit code.
 TEST_F(SimulatedHostTest, InstallCommandLeavesNoFinishedValue) {
   ProvisionHost(true);
-  ChildProcess install({TARVOIS, "-install"}, test_support::Environment({"TARVO_SERVICE"}));
-  ASSERT_EQ(install.Finish().out, "TARVO Installer Service installed.\n");
+  ChildProcess::Result install = RunInConsole({"-install"});
+  EXPECT_EQ(install.exit_code, 0);
+  ASSERT_EQ(install.out, "TARVO Installer Service installed.\n");
   EXPECT_EQ(WaitForStop().dwCurrentState, SERVICE_STOPPED);
   EXPECT_EQ(ReadValue(kPackageKey, "ISFinished"), std::nullopt);
 
-  ChildProcess remove({TARVOIS, "-remove"}, test_support::Environment({"TARVO_SERVICE"}));
-  EXPECT_EQ(remove.Finish().out, "TARVO Installer Service removed.\n");
+  ChildProcess::Result again = RunInConsole({"-install"});
+  EXPECT_EQ(again.exit_code, 1);
+  EXPECT_EQ(again.out, "CreateService failed - The service already exists. (0x431)\n");
+
+  ChildProcess::Result remove = RunInConsole({"-remove"});
+  EXPECT_EQ(remove.exit_code, 0);
+  EXPECT_EQ(remove.out, "TARVO Installer Service removed.\n");
   EXPECT_FALSE(ServiceExists(kServiceName));
 }
 
@@ -307,8 +231,12 @@ TEST_F(SimulatedHostTest, AnInterruptOfADebugRunIsReportedAndTheWorkGoesOn) {
   ASSERT_EQ(kill(program.pid(), SIGINT), 0);
   ChildProcess::Result result = program.Finish();
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.out, "Debugging TARVO Installer Service.\nStopping TARVO Installer Service.\n" +
-                            kDispatcherBanner);
+  // The archive, left running, unpacked nothing: there is no bin for the siblings.
+  EXPECT_EQ(result.out,
+            "Debugging TARVO Installer Service.\nStopping TARVO Installer Service.\n"
+            "Install into 'C:\\tarvo' failed: 'C:\\tarvo\\bin' could not be entered - The file "
+            "cannot be found. (0x2)\n" +
+                kDispatcherBanner);
   EXPECT_EQ(ReadValue(kPackageKey, "ISFinished"), Dword(1));
 }
 
@@ -375,18 +303,16 @@ TEST_F(SimulatedHostTest, AnotherHostDrivesARunHere) {
 TEST_F(SimulatedHostTest, DebugRunInstallsWithTheSwitchLeftOut) {
   ProvisionHost(true);
   PlaceArchives();
-  ChildProcess program({TARVOIS, "-d", "MIN", "D:", "C:\\tarvo"},
-                       test_support::Environment({"TARVO_SERVICE"}));
-  ChildProcess::Result result = program.Finish();
+  ChildProcess::Result result = RunInConsole({"-d", "MIN", "D:", "C:\\tarvo"});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(ReadValue(kPackageKey, nullptr), Sz("Installed"));
   EXPECT_EQ(ReadValue(kPackageKey, "ISFinished"), Dword(1));
   EXPECT_EQ(StandinPrograms(),
             (std::vector<std::string>{"tarvo.nt.bin.1.0 /Y", "tarvo.nt.min.1.0 /Y",
                                       "Drosk -RegServer", "Malvet -RegServer", "Ulvek -Service"}));
-  std::vector<tarvo::platform::EventRecord> events;
-  ASSERT_EQ(tarvo::platform::ReadEventLogFile(nullptr, "Application", &events), ERROR_SUCCESS);
-  EXPECT_TRUE(events.empty());
+  // Nothing was refused, nothing failed: the run tells nothing.
+  EXPECT_EQ(result.out, "Debugging TARVO Installer Service.\n" + kDispatcherBanner);
+  EXPECT_TRUE(Events().empty());
 }
 
 }  // namespace

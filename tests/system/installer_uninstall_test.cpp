@@ -1,5 +1,6 @@
 // Uninstalls through the installer service on a simulated host: what each kind removes, in
-// which order, files in use, and the Home values that are refused.
+// which order, files in use, and what stays. The Home values that are refused are cases of
+// refused_work_test.cpp.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -155,16 +156,13 @@ TEST_P(ExistingHomeTest, KeepsWhatWasThereAndNamesIt) {
       "Kept 'C:\\Program Files', which was there before the install, and in it what the install "
       "did not lay down: bin, include, notes.txt, other";
   if (console) {
-    test_support::ChildProcess program({TARVOIS, "-d", "remove", "all"},
-                                       test_support::Environment({"TARVO_SERVICE"}));
-    test_support::ChildProcess::Result result = program.Finish();
+    test_support::ChildProcess::Result result = RunInConsole({"-d", "remove", "all"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out.substr(0, result.out.find("\nStartServiceCtrlDispatcher")),
               "Debugging TARVO Installer Service.\n" + kept + "\n");
   } else {
     EXPECT_EQ(RunService({"remove", "all"}).dwWin32ExitCode, 0u);
-    std::vector<tarvo::platform::EventRecord> events;
-    ASSERT_EQ(tarvo::platform::ReadEventLogFile(nullptr, "Application", &events), ERROR_SUCCESS);
+    std::vector<tarvo::platform::EventRecord> events = Events();
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[1].type, tarvo::platform::EVENTLOG_INFORMATION_TYPE);
     EXPECT_EQ(events[1].strings, std::vector<std::string>{kept});
@@ -213,66 +211,27 @@ TEST_F(UninstallTest, AHomeWithoutARecordKeepsItsTree) {
   EXPECT_TRUE(Exists("C:\\tarvo\\lib"));
 }
 
-TEST_F(UninstallTest, WithoutKeyHomeOrSystemRootOnlyTheDefaultValueGoes) {
+// A host without the package key has nothing to uninstall: the run says so and removes nothing
+// that looks like the package.
+TEST_F(UninstallTest, WithoutThePackageKeyNothingGoes) {
   ProvisionHost();
   PlaceInstaller();
   for (const char *library : kLibraries) WriteFile(std::string("C:\\WINNT\\system32\\") + library);
   WriteFile("C:\\tarvo\\bin\\Drosk.exe");
 
-  RunService({"remove", "all"});  // no key at all
-  EXPECT_EQ(ReadValue(kPackageKey, "ISFinished"), Dword(1));
-
-  WriteString(kPackageKey, nullptr, "Installed");  // a key without Home
-  DeleteValue(kPackageKey, "ISFinished");
   RunService({"remove", "all"});
-  EXPECT_EQ(ReadValue(kPackageKey, nullptr), std::nullopt);
-  EXPECT_EQ(ReadValue(kPackageKey, "ISFinished"), Dword(1));
 
-  // Without SystemRoot, Home cannot be told apart from the system directory: nothing goes.
-  WriteString(kPackageKey, "Home", "C:\\tarvo");
-  DeleteValue(kCurrentVersion, "SystemRoot");
-  RunService({"remove", "all"});
   EXPECT_EQ(ReadValue(kPackageKey, "ISFinished"), Dword(1));
-
+  std::vector<tarvo::platform::EventRecord> events = Events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[1].strings, std::vector<std::string>{"Uninstall refused: HKEY_LOCAL_MACHINE\\"
+                                                        "SOFTWARE\\TARVO holds no Home value"});
   EXPECT_TRUE(StandinRuns().empty());
   EXPECT_TRUE(Exists("C:\\tarvo\\bin\\Drosk.exe"));
   for (const char *library : kLibraries) {
     EXPECT_TRUE(Exists(std::string("C:\\WINNT\\system32\\") + library)) << library;
   }
 }
-
-// Home decides what is deleted: a value that is no plain install directory, or that reaches
-// its directory through a link, deletes nothing.
-class RefusedHomeTest : public UninstallTest, public ::testing::WithParamInterface<const char *> {};
-
-TEST_P(RefusedHomeTest, DeletesNothing) {
-  Install();
-  fs::path outside = root() / "outside";
-  fs::create_directories(outside / "bin");
-  std::ofstream(outside / "victim") << "keep";
-  std::ofstream(outside / "bin" / "Drosk.exe") << "keep";
-  std::string home = GetParam();
-  if (home == "link") {
-    fs::create_directory_symlink(outside, Real("C:\\elsewhere"));
-    home = "C:\\elsewhere";
-  }
-  WriteString(kPackageKey, "Home", home);
-
-  RunService({"remove", "all"});
-
-  EXPECT_TRUE(StandinRuns().empty());
-  EXPECT_TRUE(fs::exists(outside / "victim"));
-  EXPECT_TRUE(fs::exists(outside / "bin" / "Drosk.exe"));
-  EXPECT_TRUE(Exists("C:\\tarvo\\bin\\Drosk.exe"));
-  EXPECT_TRUE(Exists("C:\\WINNT\\system32\\tarvo_tcp.dll"));
-  EXPECT_TRUE(Exists("C:\\WINNT\\system32\\regsvr32.exe"));
-  EXPECT_EQ(ReadValue(kPackageKey, nullptr), std::nullopt);
-  EXPECT_EQ(ReadValue(kPackageKey, "ISFinished"), Dword(1));
-}
-
-INSTANTIATE_TEST_SUITE_P(Values, RefusedHomeTest,
-                         ::testing::Values(".", "C:\\", "C:\\WINNT", "C:\\WINNT\\..", "tarvo",
-                                           "link"));
 
 TEST_F(UninstallTest, TreeDeleteRemovesLinksWithoutFollowingThem) {
   Install();

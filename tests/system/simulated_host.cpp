@@ -53,7 +53,8 @@ void SimulatedHostTest::ProvisionHost(bool atl_loadable, const std::string &host
 void SimulatedHostTest::PlaceArchives(const std::vector<std::string> &modes) {
   WriteFile("D:\\atl.dl_", "atl");
   for (const std::string &mode : modes) {
-    fs::copy_file(STANDIN, Real("D:\\tarvo.nt." + mode + ".1.0.exe"));
+    fs::copy_file(STANDIN, Real("D:\\tarvo.nt." + mode + ".1.0.exe"),
+                  fs::copy_options::overwrite_existing);
   }
 }
 
@@ -105,6 +106,20 @@ SERVICE_STATUS SimulatedHostTest::RunService(const std::vector<std::string> &arg
   StartService(args);
   if (!service_) return {};
   return WaitForStop();
+}
+
+test_support::ChildProcess::Result SimulatedHostTest::RunInConsole(
+    const std::vector<std::string> &args) const {
+  std::vector<std::string> argv = {TARVOIS};
+  argv.insert(argv.end(), args.begin(), args.end());
+  test_support::ChildProcess program(argv, test_support::Environment({"TARVO_SERVICE"}));
+  return program.Finish();
+}
+
+std::vector<tarvo::platform::EventRecord> SimulatedHostTest::Events() const {
+  std::vector<tarvo::platform::EventRecord> events;
+  EXPECT_EQ(tarvo::platform::ReadEventLogFile(nullptr, "Application", &events), ERROR_SUCCESS);
+  return events;
 }
 
 std::vector<StandinRun> SimulatedHostTest::StandinRuns() const {

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "host/services.h"
+#include "platform/eventlog.h"
 #include "platform/host_state_fixture.h"
+#include "support/child_process.h"
 
 // One run of a stand-in, as it logged itself.
 struct StandinRun {
@@ -37,7 +39,7 @@ class SimulatedHostTest : public HostStateTest {
   // Lays out a host (the local one unless named): drives C and D, SystemRoot C:\WINNT with its
   // system32 (and regsvr32 there), atl.dll there when atl_loadable.
   void ProvisionHost(bool atl_loadable = false, const std::string &host = kLocalHost);
-  // Puts atl.dl_ and the named archives ("bin", "min", "src") on drive D.
+  // Puts atl.dl_ and the named archives ("bin", "min", "src") on drive D, over any there.
   void PlaceArchives(const std::vector<std::string> &modes = {"bin", "min", "src"});
   // Copies tarvois to C:\tarvois.exe, where the wizard puts it.
   void PlaceInstaller();
@@ -49,6 +51,12 @@ class SimulatedHostTest : public HostStateTest {
   void StartService(const std::vector<std::string> &args);
   // Waits for the service started here (else the one that exists) to stop.
   SERVICE_STATUS WaitForStop();
+
+  // Runs tarvois with the arguments as a console program of the local host and waits for it.
+  test_support::ChildProcess::Result RunInConsole(const std::vector<std::string> &args) const;
+
+  // The local host's Application log.
+  std::vector<tarvo::platform::EventRecord> Events() const;
 
   std::vector<StandinRun> StandinRuns() const;
   // The programs of the stand-in runs, in order.
