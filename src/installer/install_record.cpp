@@ -55,8 +55,7 @@ InstallRecording::InstallRecording(std::string directory, std::string created)
   if (created_.empty()) ListTree(directory_, "", &before_);
 }
 
-InstallRecording::~InstallRecording() {
-  if (discarded_) return;
+void InstallRecording::Write() {
   // What a later uninstall may remove above Home: what this install made, or what an earlier
   // one made for the same directory.
   if (!created_.empty()) {

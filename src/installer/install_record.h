@@ -9,25 +9,22 @@
 
 // The record of one install, from the moment its directory has been made and entered to the
 // install's end: `created` is the outermost directory that making it made (empty when it was
-// there). At the end the package key holds the entries the install added, with those an
-// earlier install recorded for the same directory, and what a complete uninstall may remove
-// above the directory; until then the key keeps the earlier record, and an install that
-// discards its recording leaves it so.
+// there). Once the install has succeeded, Write puts in the package key the entries the install
+// added, with those an earlier install recorded for the same directory, and what a complete
+// uninstall may remove above the directory. An install that fails never writes: the key keeps
+// the earlier record.
 class InstallRecording {
  public:
   InstallRecording(std::string directory, std::string created);
-  ~InstallRecording();
   InstallRecording(const InstallRecording &) = delete;
   InstallRecording &operator=(const InstallRecording &) = delete;
 
-  // The install failed: the record it would replace stays as it is.
-  void Discard() { discarded_ = true; }
+  void Write();
 
  private:
   std::string directory_;
   std::string created_;
-  bool same_place_ = false;  // the earlier record is of the same directory
-  bool discarded_ = false;
+  bool same_place_ = false;            // the earlier record is of the same directory
   std::set<std::string> before_;       // relative paths, case folded
   std::vector<std::string> recorded_;  // an earlier install's, for the same directory
 };

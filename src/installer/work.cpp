@@ -129,7 +129,7 @@ std::string InstallSteps(int mode, const std::string &drive, const std::string &
   if (!SetCurrentDirectory(target.c_str())) return Failed(target, "could not be entered");
   InstallRecording recording(target, created);
   std::string failure = UnpackAndRegister(mode, drive, target, system_directory);
-  if (!failure.empty()) recording.Discard();
+  if (failure.empty()) recording.Write();
   return failure;
 }
 

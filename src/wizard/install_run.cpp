@@ -188,6 +188,7 @@ bool InstallRun::LocalInstall(HostInstallRecord &record) {
     Line(Format("Unable to set 'Installed' value in the TARVO registry key on %s", local_));
     return false;
   }
+  recording.Write();
   return true;
 }
 

@@ -70,8 +70,11 @@ bool ServiceStopped(SC_HANDLE service) {
 }
 
 // Starts the service with its arguments and waits for ISFinished. The value is cleared before
-// the start, so that a left-over of an earlier run cannot stand for this run's answer.
-ServiceRun RunService(const char *host, char drive, const std::vector<std::string> &args) {
+// the start, so that a left-over of an earlier run cannot stand for this run's answer; so is
+// the default value when `answer_in_installed`: an install that the service refuses leaves
+// the host as it was, and the "Installed" of the install before must not read as this one's.
+ServiceRun RunService(const char *host, char drive, const std::vector<std::string> &args,
+                      bool answer_in_installed) {
   if (!host || !IsAcceptableHostName(host)) return ServiceRun::kFailed;
   std::string machine = std::string("\\\\") + host;
   KeyHandle key{CreateHostPackageKey(host)};
@@ -83,6 +86,7 @@ ServiceRun RunService(const char *host, char drive, const std::vector<std::strin
     if (!manager.handle) return ServiceRun::kFailed;
     ScHandle service{MakeService(manager.handle, drive)};
     if (!service.handle) return ServiceRun::kFailed;
+    if (answer_in_installed) RegDeleteValue(key.key, nullptr);
     std::vector<const char *> argv;
     for (const std::string &arg : args) argv.push_back(arg.c_str());
     if (!StartService(service.handle, static_cast<DWORD>(argv.size()), argv.data())) {
@@ -120,7 +124,7 @@ constexpr const char *kModeWords[] = {"bin", "min", "src"};
 ServiceRun RunInstallService(const char *host, SourceMode mode, const char *directory, char drive) {
   if (mode < kSourceBinaries || mode > kSourceFull) return ServiceRun::kFailed;
   ServiceRun run =
-      RunService(host, drive, {kModeWords[mode], std::string(1, drive) + ":", directory});
+      RunService(host, drive, {kModeWords[mode], std::string(1, drive) + ":", directory}, true);
   if (run != ServiceRun::kSucceeded) return run;
   KeyHandle key{CreateHostPackageKey(host)};
   if (!key.key) return ServiceRun::kFailed;
@@ -136,5 +140,5 @@ ServiceRun RunInstallService(const char *host, SourceMode mode, const char *dire
 }
 
 ServiceRun RunUninstallService(const char *host, const char *kind, char drive) {
-  return RunService(host, drive, {"remove", kind});
+  return RunService(host, drive, {"remove", kind}, false);
 }

@@ -125,6 +125,30 @@ TEST_F(InstallRunTest, LocalGivesThisHostAnEmptyHostsValue) {
   EXPECT_TRUE(wizard.sheet().closed());
 }
 
+TEST_F(InstallRunTest, AFailedLocalInstallKeepsTheRecordOfTheInstallBefore) {
+  {
+    ScriptDriver wizard;
+    ToLocation(wizard, kLocalRadio);
+    ToSummary(wizard);
+    wizard.Next();
+    ASSERT_EQ(wizard.Lines().back(), "Finished");
+  }
+  const auto created = ReadValue(kPackageKey, "Created Directory");
+  const auto entries = ReadValue(kPackageKey, "Installed Entries");
+  ASSERT_TRUE(entries);
+  // Nothing can be copied where the second install's archive should go.
+  fs::create_directories(Real("C:\\tarvo2\\tarvo.nt.bin.1.0.exe"));
+  ScriptDriver wizard;
+  ToLocation(wizard, kLocalRadio);
+  wizard.Click(kCustomDirectoryRadio);
+  wizard.Type(kCustomDirectoryEdit, "C:\\tarvo2");
+  ToSummary(wizard);
+  wizard.Next();
+  EXPECT_EQ(wizard.Lines().back(), "Finished");
+  EXPECT_EQ(ReadValue(kPackageKey, "Created Directory"), created);
+  EXPECT_EQ(ReadValue(kPackageKey, "Installed Entries"), entries);
+}
+
 TEST_F(InstallRunTest, LocalPlusJoinsThisHostToTheEarlierGroup) {
   for (const char *host : {"node1", "node2", "node3"}) AddRemoteHost(host);
   WriteString(kPackageKey, nullptr, "Installed", "node1");
@@ -217,6 +241,10 @@ class ServiceRunTest : public WizardTest {
  protected:
   ServiceRunTest() {
     AddRemoteHost("node1");
+    CopyPackage();
+  }
+  // What the wizard copies to node1 for a run (an install moves the archives away).
+  static void CopyPackage() {
     for (const char *file : {"tarvo.nt.bin.1.0.exe", "atl.dl_", "tarvois.exe"}) {
       CopyFile(file, (std::string("\\\\node1\\C$\\") + file).c_str(), FALSE);
     }
@@ -251,6 +279,16 @@ TEST_F(ServiceRunTest, ALeftOverServiceAndALeftOverAnswerAreReplaced) {
   EXPECT_EQ(ReadValue(kPackageKey, nullptr, "node1"), Sz("Installed"));
   EXPECT_EQ(ReadValue(kPackageKey, "ISFinished", "node1"), std::nullopt);
   EXPECT_TRUE(Exists("C:\\tarvo\\bin\\Drosk.exe", "node1"));
+}
+
+TEST_F(ServiceRunTest, ARefusedInstallOverAnInstalledHostFails) {
+  ASSERT_EQ(RunInstallService("node1", kSourceBinaries, "C:\\tarvo", 'C'), ServiceRun::kSucceeded);
+  // The service refuses a directory on a drive the host lacks and leaves the host as it was:
+  // the "Installed" of the install before is no answer to this run.
+  CopyPackage();
+  EXPECT_EQ(RunInstallService("node1", kSourceBinaries, "E:\\tarvo", 'C'), ServiceRun::kFailed);
+  EXPECT_TRUE(Exists("C:\\tarvo\\bin\\Drosk.exe", "node1"));
+  EXPECT_EQ(ReadValue(kPackageKey, "ISFinished", "node1"), std::nullopt);
 }
 
 TEST_F(ServiceRunTest, AServiceThatCannotStartOrNeverAnswersFails) {
