@@ -211,9 +211,9 @@ Navigation CLocationPage::OnWizardNext() {
 }
 
 CHostsPage::CHostsPage() : Page(111, "Remote Hosts") {
+  Add(StaticText("Select the hosts you want to install on:"));
   Add(ListBox(kHostList, true));
   Add(Button(kRefreshButton, "Refresh"));
-  Add(StaticText("Select the hosts you want to install on:"));
 }
 
 void CHostsPage::OnInitDialog() {

@@ -12,8 +12,8 @@
 namespace tp = tarvo::platform;
 
 CUninstallPage::CUninstallPage() : Page(132, "Uninstall") {
-  Add(ListBox(kHostList, true));
   Add(StaticText("Deselect the hosts you don't want to uninstall from:"));
+  Add(ListBox(kHostList, true));
 }
 
 void CUninstallPage::OnInitDialog() {

@@ -292,8 +292,10 @@ TEST_F(TerminalTest, TwoNeighbouringHostsMarkedWithTheKeysAreInstalledAlone) {
   ASSERT_GE(Shows("(*) GROUP"), 0) << Screen();
   Key(kF12);
 
-  ASSERT_GE(Shows("Select the hosts you want to install on:"), 0) << Screen();
+  int prompt = Shows("Select the hosts you want to install on:");
+  ASSERT_GE(prompt, 0) << Screen();
   ASSERT_GE(Shows("[ ] lab1"), 0) << Screen();
+  EXPECT_LT(prompt, RowOf("[ ] lab1")) << Screen();
   EXPECT_GE(RowOf("[*] testhost"), 0) << Screen();
   Key(kDown);
   Key(" ");
