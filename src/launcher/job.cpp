@@ -246,10 +246,7 @@ int RunJob(const LaunchOptions &options, const char *const *environment) {
     Report(error);
     return kExitLaunchError;
   }
-  platform::FinishAddress finish_address;
-  std::snprintf(finish_address.host, sizeof finish_address.host, "%s", layout.this_host.c_str());
-  finish_address.port = finishes.port();
-  layout.finish_address = platform::FinishAddressText(finish_address);
+  layout.finish_address = platform::FinishAddressText(layout.this_host, finishes.port());
   FailureEvent failure_event;
   for (int attempt = 1;; ++attempt) {
     layout.job_id = MakeJobId();

@@ -7,8 +7,8 @@
 
 namespace tarvo::platform {
 
-std::string FinishAddressText(const FinishAddress &address) {
-  return std::string(address.host) + ":" + std::to_string(address.port);
+std::string FinishAddressText(const std::string &host, int port) {
+  return host + ":" + std::to_string(port);
 }
 
 bool ParseFinishAddress(const char *text, FinishAddress *address) {

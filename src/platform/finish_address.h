@@ -14,7 +14,8 @@ struct FinishAddress {
   int port = 0;
 };
 
-std::string FinishAddressText(const FinishAddress &address);
+// The variable's value for a listener at the dotted IPv4 host and port.
+std::string FinishAddressText(const std::string &host, int port);
 
 // False unless text is a dotted IPv4 address, ':' and a port from 1 to 65535.
 bool ParseFinishAddress(const char *text, FinishAddress *address);

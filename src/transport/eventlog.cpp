@@ -85,37 +85,40 @@ int syslog_open(const char *name, int log_type) {
 }
 
 int syslog_printf(int severity, const char *format, ...) {
+  EventLogState &log = ThisThreadLog();
   va_list args;
   va_start(args, format);
-  std::vsnprintf(ThisThreadLog().message, sizeof ThisThreadLog().message, format, args);
+  std::vsnprintf(log.message, sizeof log.message, format, args);
   va_end(args);
-  if (!ThisThreadLog().source && !syslog_open("unknown_app", SYSLOG_APPLICATION)) return 0;
-  return syslog_report(severity, ThisThreadLog().message);
+  if (!log.source && !syslog_open("unknown_app", SYSLOG_APPLICATION)) return 0;
+  return syslog_report(severity, log.message);
 }
 
 int syslog_close() {
-  if (!ThisThreadLog().source) return 1;
-  BOOL result = DeregisterEventSource(ThisThreadLog().source);
-  ThisThreadLog().source = nullptr;
+  EventLogState &log = ThisThreadLog();
+  if (!log.source) return 1;
+  BOOL result = DeregisterEventSource(log.source);
+  log.source = nullptr;
   return result;
 }
 
 int syslog_register(const char *name, int log_type) {
   const char *log_key = LogKeyPath(log_type);
   if (!log_key) return 0;
-  std::snprintf(ThisThreadLog().key_path, sizeof ThisThreadLog().key_path, "%s%s", log_key, name);
+  EventLogState &log = ThisThreadLog();
+  std::snprintf(log.key_path, sizeof log.key_path, "%s%s", log_key, name);
 
   HKEY key;
   DWORD disposition;
-  if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, ThisThreadLog().key_path, 0, "", REG_OPTION_NON_VOLATILE,
+  if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, log.key_path, 0, "", REG_OPTION_NON_VOLATILE,
                      KEY_ALL_ACCESS, nullptr, &key, &disposition) != ERROR_SUCCESS) {
     return 0;
   }
   bool ready = disposition != REG_CREATED_NEW_KEY || SetSourceValues(key);
   RegCloseKey(key);
   if (!ready) return 0;
-  ThisThreadLog().source = RegisterEventSource(nullptr, name);
-  return ThisThreadLog().source != nullptr;
+  log.source = RegisterEventSource(nullptr, name);
+  return log.source != nullptr;
 }
 
 int syslog_report(int severity, const char *text) {

@@ -10,9 +10,9 @@ TEST(FinishAddress, ReadsBackWhatTheLauncherWritesAndNothingElse) {
   for (const FinishAddress written :
        {FinishAddress{"127.0.0.1", 41234}, FinishAddress{"255.255.255.255", 65535},
         FinishAddress{"10.0.0.5", 1}}) {
+    const std::string text = FinishAddressText(written.host, written.port);
     FinishAddress read;
-    ASSERT_TRUE(ParseFinishAddress(FinishAddressText(written).c_str(), &read))
-        << FinishAddressText(written);
+    ASSERT_TRUE(ParseFinishAddress(text.c_str(), &read)) << text;
     EXPECT_STREQ(read.host, written.host);
     EXPECT_EQ(read.port, written.port);
   }
